@@ -50,8 +50,10 @@ public:
         server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("HttpTestServer: cannot bind 127.0.0.1");
-        // The socket already listens after bind: early connections wait in the backlog.
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() is ignored until the accept loop runs, so wait for it here:
+        // a server destroyed right after construction must still shut down.
+        while (!server_.is_running()) std::this_thread::yield();
     }
 
     ~HttpTestServer() {
