@@ -2,18 +2,184 @@
 
 #include <QVApi/QVApi.h>
 
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "HttpTestServer.h"
 
 namespace {
 
-TEST(RequestPath, RateQueryListPostsBody) {
+using nlohmann::json;
+
+class RequestPath : public ::testing::Test {
+protected:
+    void SetUp() override { api.Init("127.0.0.1", server.port(), 1); }
+
     qvtest::HttpTestServer server;
     QVApi api;
+};
+
+int UnusedPort() {
+    qvtest::HttpTestServer probe;
+    return probe.port();
+}
+
+TEST_F(RequestPath, BodyBytesAreCompactSortedAndEscaped) {
+    struct Case {
+        const char* rateType;
+        const char* expectedBody;
+    } cases[] = {
+        {"ab", R"({"params":{"rateType":"ab"},"timeout_sec":5})"},
+        {"", R"({"params":{"rateType":""},"timeout_sec":5})"},
+        {"q\"b\\n\nc\x01", "{\"params\":{\"rateType\":\"q\\\"b\\\\n\\nc\\u0001\"},\"timeout_sec\":5}"},
+        {"\b\t\f\r\x1f", "{\"params\":{\"rateType\":\"\\b\\t\\f\\r\\u001f\"},\"timeout_sec\":5}"},
+        {"a/b\x7f\xC3\xA9\xE4\xB8\xAD", "{\"params\":{\"rateType\":\"a/b\x7f\xC3\xA9\xE4\xB8\xAD\"},\"timeout_sec\":5}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expectedBody);
+        api.RateQueryList(c.rateType, 5);
+        auto req = server.Last();
+        EXPECT_EQ(req.method, "POST");
+        EXPECT_EQ(req.path, "/qv/rate/queryList");
+        EXPECT_EQ(req.body, c.expectedBody);
+    }
+}
+
+TEST_F(RequestPath, AnswerBodyIsReturnedWhateverItsStatus) {
+    struct Case {
+        int status;
+        std::string body;
+    } cases[] = {{200, R"({"ok":true,"data":[1,2]})"}, {500, "internal <b>error</b>"}, {404, "not json"}, {200, ""}};
+    for (const Case& c : cases) {
+        server.Reply(c.status, c.body);
+        EXPECT_EQ(std::string(api.RateQueryList("x", 5)), c.body);
+    }
+}
+
+TEST_F(RequestPath, HeaderLineOnceForEveryInit) {
+    api.RateQueryList("x", 5);
+    EXPECT_EQ(server.Last().Header("Content-Type"), std::vector<std::string>{"application/json"});
+    EXPECT_TRUE(server.Last().Header("User-Agent").empty());
+
     api.Init("127.0.0.1", server.port(), 1);
-    server.Reply(200, "answer");
-    EXPECT_STREQ(api.RateQueryList("ab", 5), "answer");
-    EXPECT_EQ(server.Last().body, R"({"params":{"rateType":"ab"},"timeout_sec":5})");
-    EXPECT_EQ(server.Last().path, "/qv/rate/queryList");
+    api.RateQueryList("x", 5);
+    EXPECT_EQ(server.Last().Header("Content-Type"),
+              (std::vector<std::string>{"application/json", "application/json"}));
+}
+
+TEST(RequestErrors, FailedTransfersReturnTheErrorObject) {
+    QVApi api;
+    api.Init("127.0.0.1", UnusedPort(), 1);
+    json e = json::parse(api.RateQueryList("x", 2));
+    EXPECT_EQ(e, (json{{"ok", false}, {"data", json::object()},
+                       {"err", "Post err=7 msg=Couldn't connect to server res="}}));
+    // Serialised compactly with sorted keys.
+    EXPECT_EQ(std::string(api.RateQueryList("x", 2)),
+              R"({"data":{},"err":"Post err=7 msg=Couldn't connect to server res=","ok":false})");
+
+    QVApi noInit;
+    json before = json::parse(noInit.RateQueryList("x", 2));
+    EXPECT_EQ(before["ok"], false);
+    EXPECT_EQ(before["err"].get<std::string>().rfind("Post err=", 0), 0u);
+}
+
+TEST_F(RequestPath, TimeoutReturnsErrorObjectWithThePartReceived) {
+    server.SetHandler([](const httplib::Request&, httplib::Response& res) {
+        // Announces more than it sends; the last piece is cut in the middle of
+        // a UTF-8 sequence, as a partly received answer can be.
+        res.set_content_provider(100, "text/plain", [sent = false](size_t, size_t, httplib::DataSink& sink) mutable {
+            if (!sent) {
+                sink.write("part\xE4\xB8", 6);
+                sent = true;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return sink.is_writable() ? true : false;
+        });
+    });
+    std::string text = api.RateQueryList("x", 1);
+    json e = json::parse(text);
+    EXPECT_EQ(e["ok"], false);
+    EXPECT_EQ(e["data"], json::object());
+    const std::string err = e["err"];
+    EXPECT_EQ(err.rfind("Post err=28 msg=", 0), 0u) << err;
+    // The invalid tail is reported, replaced by U+FFFD, instead of throwing.
+    EXPECT_NE(err.find(" res=part\xEF\xBF\xBD"), std::string::npos) << err;
+}
+
+TEST_F(RequestPath, InvalidUtf8ArgumentThrowsAndKeepsThePreviousResult) {
+    server.Reply(200, "first");
+    const char* first = api.RateQueryList("ok", 5);
+    ASSERT_STREQ(first, "first");
+    const std::size_t before = server.Count();
+    for (const char* bad : {"\xFF", "ab\xC3", "\x80", "\xED\xA0\x80"}) {
+        try {
+            api.RateQueryList(bad, 5);
+            ADD_FAILURE() << "no exception";
+        } catch (const json::type_error& e) {
+            EXPECT_EQ(e.id, 316);
+        }
+    }
+    EXPECT_EQ(server.Count(), before);
+    EXPECT_STREQ(first, "first");
+}
+
+TEST_F(RequestPath, NullTextIsAnErrorObjectAndPostsNothing) {
+    json e = json::parse(api.RateQueryList(nullptr, 5));
+    EXPECT_EQ(e["ok"], false);
+    EXPECT_EQ(e["data"], json::object());
+    const std::string err = e["err"];
+    EXPECT_NE(err.find("RateQueryList"), std::string::npos);
+    EXPECT_NE(err.find("rateType"), std::string::npos);
+    EXPECT_EQ(server.Count(), 0u);
+}
+
+TEST_F(RequestPath, ResultTextBelongsToItsThread) {
+    server.SetHandler([](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(json::parse(req.body)["params"]["rateType"].get<std::string>(), "text/plain");
+    });
+    const char* mine = api.RateQueryList("main", 5);
+    std::string other;
+    std::thread t([&] {
+        const char* p = api.RateQueryList("worker", 5);
+        other = p;
+    });
+    t.join();
+    EXPECT_STREQ(mine, "main");
+    EXPECT_EQ(other, "worker");
+}
+
+TEST_F(RequestPath, ManyThreadsEachGetTheirOwnAnswer) {
+    server.SetHandler([](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("re:" + json::parse(req.body)["params"]["rateType"].get<std::string>(), "text/plain");
+    });
+    constexpr int kThreads = 16;
+    constexpr int kEach = 25;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+                if (std::string(api.RateQueryList(tag.c_str(), 10)) != "re:" + tag) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(server.Count(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// A QVApi without a derived class accepts the connection calls silently.
+TEST(QVApiBase, UsableWithoutDerivedClass) {
+    QVApi api;
+    api.Connect();
+    api.Close();
+    SUCCEED();
 }
 
 }  // namespace
