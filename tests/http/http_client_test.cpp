@@ -99,18 +99,7 @@ TEST(HttpClient, FailuresAreReportedAsValues) {
 
 TEST(HttpClient, TimeoutKeepsThePartReceived) {
     qvtest::HttpTestServer server;
-    server.SetHandler([](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(
-            100, "text/plain", [sent = false](size_t, size_t, httplib::DataSink& sink) mutable {
-                if (!sent) {
-                    sink.write("partial", 7);
-                    sent = true;
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                return sink.is_writable() ? true : false;
-            });
-    });
+    server.ReplyPartialThenStall("partial");
     Client client(1);
     client.SetBaseUrl(BaseUrl(server));
     qv::HttpResponse r = client.PostJson("/slow", {}, "x", 1);

@@ -88,19 +88,8 @@ TEST(RequestErrors, FailedTransfersReturnTheErrorObject) {
 }
 
 TEST_F(RequestPath, TimeoutReturnsErrorObjectWithThePartReceived) {
-    server.SetHandler([](const httplib::Request&, httplib::Response& res) {
-        // Announces more than it sends; the last piece is cut in the middle of
-        // a UTF-8 sequence, as a partly received answer can be.
-        res.set_content_provider(100, "text/plain", [sent = false](size_t, size_t, httplib::DataSink& sink) mutable {
-            if (!sent) {
-                sink.write("part\xE4\xB8", 6);
-                sent = true;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return sink.is_writable() ? true : false;
-        });
-    });
+    // The part received ends in the middle of a UTF-8 sequence.
+    server.ReplyPartialThenStall("part\xE4\xB8");
     std::string text = api.RateQueryList("x", 1);
     json e = json::parse(text);
     EXPECT_EQ(e["ok"], false);

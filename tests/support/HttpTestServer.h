@@ -79,6 +79,22 @@ public:
         });
     }
 
+    // Announces a body of 100 bytes, sends only `part` and then stalls until
+    // the client gives up: the client sees a time-out after a partial answer.
+    void ReplyPartialThenStall(std::string part) {
+        SetHandler([part = std::move(part)](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(100, "text/plain", [part, sent = false](size_t, size_t, httplib::DataSink& sink) mutable {
+                if (!sent) {
+                    sink.write(part.data(), part.size());
+                    sent = true;
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return sink.is_writable();
+            });
+        });
+    }
+
     std::vector<RecordedRequest> Requests() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
