@@ -36,9 +36,10 @@ class OrderBookFullNotify;
 class TickerNotify;
 class TradeStockDeliverNotify;
 
-// The enumerations below are 32-bit signed values that the library passes to
-// the gateway unchanged: any integer value may be used, the enumerators only
-// name common ones.
+// The enumerations below are 32-bit signed values whose meaning is the
+// gateway's: the library sends the integer value as given, without checking
+// it against the enumerators, so any value the gateway expects may be passed,
+// e.g. static_cast<QV_MktTmType>(3). The enumerators are placeholders only.
 
 // Data-type code of a security (QV_Security::dataType).
 enum QV_DataType : std::int32_t {
@@ -106,6 +107,164 @@ public:
 
     // Login with the account password (encrypted before it is sent).
     const char* TradeLogin(const char* password, int timeout_sec);
+
+    // Trade session: log out, switch the trade pushes on and off. These send
+    // the time-out alone, no parameters.
+    const char* TradeLogout(int timeout_sec);
+    const char* TradeSubscribe(int timeout_sec);
+    const char* TradeUnsubscribe(int timeout_sec);
+
+    // ---- market data ----
+    // Securities given as a count and an array: a count of 0 or less sends
+    // "security" as null and does not read the array (which may then be null).
+
+    // Basic quotes of a list of securities.
+    const char* HQBasicQot(int securityCount, const QV_Security* security, QV_MktTmType mktTmType,
+                           const char* needDelayFlag, int timeout_sec);
+    // Broker queue of one security.
+    const char* HQBroker(QV_Security security, int timeout_sec);
+    // Order book of one security.
+    const char* HQOrderBook(QV_Security security, QV_MktTmType mktTmType, int depthBookType, int timeout_sec);
+    // Trade ticks of one security.
+    const char* HQTicker(QV_Security security, int limit, QV_MktTmType mktTmType, int timeout_sec);
+    // Candle lines (K-lines) of one security; `startDate` is sent with all 64 bits.
+    const char* HQKL(QV_Security security, long long startDate, int direction, int exRightFlag, int cycType,
+                     int limit, int timeout_sec);
+    // Time-share (intraday) line of one security.
+    const char* HQTimeShare(QV_Security security, QV_MktTmType mktTmType, int timeout_sec);
+    // Expiry dates of the US option chain of a security code.
+    const char* HQUsOptionChainExpireDate(const char* securityCode, int timeout_sec);
+    // Codes of the US option chain for one expiry date.
+    const char* HQUsOptionChainCode(const char* securityCode, const char* expireDate, int flagInOut,
+                                    const char* optionType, int timeout_sec);
+    // Start / stop pushing a topic for a list of securities; the pushes arrive
+    // on the push connection. Subscriptions are not remembered or repeated.
+    const char* HQSubscribe(QV_TopicId topicId, int securityCount, const QV_Security* security, int timeout_sec);
+    const char* HQUnsubscribe(QV_TopicId topicId, int securityCount, const QV_Security* security, int timeout_sec);
+
+    // ---- stock orders (all order settings are texts, sent unchanged) ----
+
+    // Places an order.
+    const char* TradeEntrust(const char* stockCode, const char* exchangeType, const char* entrustAmount,
+                             const char* entrustPrice, const char* entrustBs, const char* entrustType,
+                             const char* exchange, const char* sessionType, const char* iceBergDisplaySize,
+                             const char* validDays, const char* condValue, const char* condTrackType,
+                             int timeout_sec);
+    // Cancels the order `entrustId`.
+    const char* TradeCancelEntrust(const char* stockCode, const char* exchangeType, const char* entrustAmount,
+                                   const char* entrustPrice, const char* entrustId, const char* entrustType,
+                                   int timeout_sec);
+    // Cancels the first `entrustIdCount` orders of `entrustId` (null list for a
+    // count of 0 or less, the array then not read).
+    const char* TradeBatchCancelEntrust(const char* exchangeType, int entrustIdCount, const char** entrustId,
+                                        int timeout_sec);
+    // Changes the order `entrustId`.
+    const char* TradeChangeEntrust(const char* stockCode, const char* exchangeType, const char* entrustAmount,
+                                   const char* entrustPrice, const char* entrustId, const char* entrustType,
+                                   const char* sessionType, const char* validDays, const char* condValue,
+                                   const char* condTrackType, int timeout_sec);
+
+    // ---- order-size queries ----
+
+    // Quantity of a stock that can be bought at `entrustPrice`.
+    const char* TradeQueryBuyAmount(const char* stockCode, const char* entrustPrice, const char* exchangeType,
+                                    int timeout_sec);
+    // Quantity of a stock that can be sold.
+    const char* TradeQuerySellAmount(const char* stockCode, const char* exchangeType, int timeout_sec);
+    // Maximum assets available to an order of `entrustType` at `entrustPrice`.
+    const char* TradeQueryMaxAvailableAsset(const char* exchangeType, const char* stockCode,
+                                            const char* entrustPrice, const char* entrustType, int timeout_sec);
+
+    // ---- futures orders (price before quantity) ----
+
+    const char* FuturesEntrust(const char* stockCode, const char* entrustType, const char* entrustPrice,
+                               const char* entrustAmount, const char* entrustBs, const char* validTimeType,
+                               const char* validTime, const char* orderOptions, int timeout_sec);
+    const char* FuturesCancelEntrust(const char* entrustId, const char* stockCode, int timeout_sec);
+    const char* FuturesModifyEntrust(const char* entrustId, const char* stockCode, const char* entrustPrice,
+                                     const char* entrustAmount, const char* entrustBs, const char* validTimeType,
+                                     const char* validTime, const char* orderOptions, int timeout_sec);
+    // Largest quantity of a contract that can be bought or sold.
+    const char* FuturesQueryMaxBuySellAmount(const char* stockCode, int timeout_sec);
+
+    // ---- stock account queries ----
+
+    const char* TradeQueryMarginFundInfo(const char* exchangeType, int timeout_sec);
+    const char* TradeQueryHoldsList(const char* exchangeType, int timeout_sec);
+    // Fund journals: the record count comes before the query text.
+    const char* TradeQueryRealFundJourList(const char* exchangeType, int queryCount, const char* queryParamStr,
+                                           int timeout_sec);
+    // Dates are numbers here.
+    const char* TradeQueryHistoryFundJourList(const char* exchangeType, int queryCount,
+                                              const char* queryParamStr, int startDate, int endDate,
+                                              int timeout_sec);
+    // Whether a stock may be traded before and after regular hours.
+    const char* TradeQueryBeforeAndAfterSupport(const char* exchangeType, const char* stockCode, int timeout_sec);
+    const char* TradeQueryStockShortInfo(const char* exchangeType, const char* stockCode, int timeout_sec);
+    // `dataType` is a text here.
+    const char* TradeQueryMarginFullInfo(const char* dataType, const char* stockCode, int timeout_sec);
+
+    // ---- order and deal lists (query text before the record count) ----
+
+    // Current orders; `entrustId` is a counted list (null for a count of 0 or
+    // less, the array then not read).
+    const char* TradeQueryRealEntrustList(const char* exchangeType, const char* queryParamStr, int queryCount,
+                                          int entrustIdCount, const char** entrustId, int timeout_sec);
+    // Dates are texts here.
+    const char* TradeQueryHistoryEntrustList(const char* exchangeType, const char* queryParamStr, int queryCount,
+                                             const char* startDate, const char* endDate, int timeout_sec);
+    const char* TradeQueryRealDeliverList(const char* exchangeType, const char* queryParamStr, int queryCount,
+                                          int timeout_sec);
+    const char* TradeQueryHistoryDeliverList(const char* exchangeType, const char* queryParamStr, int queryCount,
+                                             const char* startDate, const char* endDate, int timeout_sec);
+    // Conditional orders; page number and size are texts here.
+    const char* TradeQueryRealCondOrderList(const char* exchangeType, const char* stockCode, const char* pageNo,
+                                            const char* pageSize, int timeout_sec);
+    const char* TradeQueryHistoryCondOrderList(const char* exchangeType, const char* stockCode,
+                                               const char* pageNo, const char* pageSize, const char* startTime,
+                                               const char* endTime, int timeout_sec);
+
+    // ---- futures account and lists ----
+
+    const char* FuturesQueryFundInfo(int timeout_sec);
+    const char* FuturesQueryHoldsList(int timeout_sec);
+    // Product information of the first `stockCodeCount` codes (null list for a
+    // count of 0 or less, the array then not read).
+    const char* FuturesQueryProductInfo(int stockCodeCount, const char** stockCode, int timeout_sec);
+    const char* FuturesQueryRealEntrustList(int timeout_sec);
+    // History lists: page number and size are numbers, dates texts.
+    const char* FuturesQueryHistoryEntrustList(int pageNo, int pageSize, const char* startDate, const char* endDate,
+                                               int timeout_sec);
+    const char* FuturesQueryRealDeliverList(int timeout_sec);
+    const char* FuturesQueryHistoryDeliverList(int pageNo, int pageSize, const char* startDate, const char* endDate,
+                                               int timeout_sec);
+
+    // ---- algorithmic orders (price before quantity) ----
+
+    // Places an algorithmic order; the strategy settings and `interval` go into
+    // "strategyParam". `interval` is the last parameter but one.
+    const char* AlgoAddOrder(const char* stockCode, const char* exchangeType, const char* entrustType,
+                             const char* entrustPrice, const char* entrustAmount, const char* entrustBs,
+                             const char* targetStrategy, const char* sessionType, const char* origStartTime,
+                             const char* origEndTime, const char* maxVolume, const char* minAmount,
+                             const char* sensitivity, const char* showQty, const char* qtyPercent, int interval,
+                             int timeout_sec);
+    const char* AlgoCancelOrder(const char* orderId, const char* exchangeType, int timeout_sec);
+    // Cancels one entrust of an algorithmic order.
+    const char* AlgoCancelEntrust(const char* orderId, const char* entrustId, const char* exchangeType,
+                                  int timeout_sec);
+    // Changes an algorithmic order; the gateway takes it on the path of AlgoAddOrder.
+    const char* AlgoChangeOrder(const char* orderId, const char* stockCode, const char* entrustPrice,
+                                const char* entrustAmount, const char* origStartTime, const char* origEndTime,
+                                const char* maxVolume, const char* minAmount, const char* sensitivity,
+                                const char* showQty, const char* qtyPercent, int timeout_sec);
+    const char* AlgoActionOrder(const char* orderId, const char* action, const char* targetStrategy,
+                                int timeout_sec);
+    const char* AlgoQueryOrderList(int pageNo, int pageSize, const char* startDate, const char* endDate,
+                                   const char* exchangeType, const char* stockCode, int timeout_sec);
+    // Entrust ids of an algorithmic order for one trade date.
+    const char* AlgoQueryEntrustIdList(const char* orderId, const char* tradeDate, const char* exchangeType,
+                                       int timeout_sec);
 
 private:
     QVApi_Private* d;
