@@ -43,5 +43,5 @@ public:
 
 private:
     qv::HttpClient<qv::HttpClientImpl, qv::ThreadPoolImpl> httpClient;
-    QVApi* owner;
+    [[maybe_unused]] QVApi* owner;
 };

@@ -50,9 +50,18 @@ if [ -f "$ROOT/fuzz/CMakeLists.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD_ROOT/fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DQVAPI_BUILD_FUZZ=ON -DQVAPI_BUILD_TESTS=OFF -DQVAPI_BUILD_BENCH=OFF \
     -DQVAPI_BUILD_EXAMPLES=OFF
-  cmake --build "$BUILD_ROOT/fuzz" -j "$JOBS" --target fuzz_push_stream
-  "$BUILD_ROOT/fuzz/fuzz/fuzz_push_stream" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
-    -artifact_prefix="$BUILD_ROOT/fuzz/"
+  cmake --build "$BUILD_ROOT/fuzz" -j "$JOBS" --target fuzz_push_stream make_push_seeds
+  CORPUS="$BUILD_ROOT/fuzz/corpus"
+  rm -rf "$CORPUS" && mkdir -p "$CORPUS"
+  "$BUILD_ROOT/fuzz/fuzz/make_push_seeds" "$CORPUS"
+  # The runtime logs every rejected string field; keep that out of the CI log.
+  if ! "$BUILD_ROOT/fuzz/fuzz/fuzz_push_stream" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+      -artifact_prefix="$BUILD_ROOT/fuzz/" "$CORPUS" > "$BUILD_ROOT/fuzz/fuzz.log" 2>&1; then
+    grep -v 'libprotobuf ERROR' "$BUILD_ROOT/fuzz/fuzz.log" | tail -n 60
+    echo "fuzzer found a problem" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::)' "$BUILD_ROOT/fuzz/fuzz.log" || true
 fi
 
 step "All test stages passed"
