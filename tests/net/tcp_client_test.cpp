@@ -1,0 +1,367 @@
+// The connection-state machine over a real socket on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StateRecorder.h"
+#include "TcpTestServer.h"
+#include "net/TcpClient.h"
+#include "net/impl/libuv_tcp_client_impl.h"
+
+namespace {
+
+using qv::ConnectionState;
+using qvtest::Ev;
+using qvtest::StateEvent;
+using qvtest::TcpTestServer;
+using Client = qv::TcpClient<qv::ClientImpl>;
+using Events = std::vector<StateEvent>;
+
+constexpr double kWait = 10.0;
+
+// A client with its recorder; the recorder outlives the client.
+struct Fixture {
+    explicit Fixture(int port, const std::string& host = "127.0.0.1") {
+        client = std::make_unique<Client>(host, port, "test");
+        recorder.Attach(*client);
+    }
+    // Waits for the state and then for its callback, so that the caller's own
+    // next callbacks are recorded after it: callbacks made on different
+    // threads may otherwise be recorded in another order than the stores.
+    void Reach(ConnectionState state, size_t eventCount) {
+        ASSERT_TRUE(client->WaitForState(state, kWait));
+        ASSERT_GE(recorder.WaitEvents(eventCount).size(), eventCount);
+    }
+
+    qvtest::StateRecorder recorder;
+    std::unique_ptr<Client> client;
+};
+
+TEST(TcpClient, ConnectReportsConnectingOnTheCallerAndConnectedOnTheLoopThread) {
+    TcpTestServer server;
+    Fixture f(0);
+    f.client->SetHost("localhost");
+    f.client->SetPort(server.port());
+    ASSERT_TRUE(f.client->Connect());
+    qvtest::TcpTestConnection peer = server.Accept();
+    ASSERT_TRUE(f.client->WaitForState(ConnectionState::Connected, kWait));
+    Events got = f.recorder.WaitEvents(2);
+    EXPECT_EQ(got, (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected)}));
+    EXPECT_EQ(got[0].thread, std::this_thread::get_id());
+    EXPECT_NE(got[1].thread, std::this_thread::get_id());
+    EXPECT_TRUE(f.client->IsActive());
+
+    ASSERT_TRUE(f.client->CloseAndWait(kWait));
+    EXPECT_EQ(peer.ReadUntilClosed(), "");
+    EXPECT_EQ(f.recorder.WaitEvents(4),
+              (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected), Ev(ConnectionState::Closing),
+                      Ev(ConnectionState::Closed)}));
+}
+
+TEST(TcpClient, FailedConnectsEndInConnectFailedAndAcceptAClose) {
+    TcpTestServer server;
+    struct Case {
+        std::string host;
+        int port;
+        int code;
+        std::string text;
+    } cases[] = {
+        {TcpTestServer::kUnresolvableHost, 9, -102, "EAI_NONAME:unknown node or service"},
+        {"127.0.0.1", server.RefusingPort(), -101, "ECONNREFUSED:connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        Fixture f(c.port, c.host);
+        ASSERT_TRUE(f.client->Connect());
+        f.Reach(ConnectionState::ConnectFailed, 2);
+        EXPECT_FALSE(f.client->IsActive());
+        ASSERT_TRUE(f.client->CloseAndWait(kWait));
+        EXPECT_EQ(f.recorder.WaitEvents(4),
+                  (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::ConnectFailed, c.code, c.text),
+                          Ev(ConnectionState::Closing), Ev(ConnectionState::Closed)}));
+    }
+}
+
+TEST(TcpClient, CloseWhileConnectingCancelsTheConnect) {
+    TcpTestServer server;
+    Fixture f(server.StallingPort());
+    ASSERT_TRUE(f.client->Connect());
+    ASSERT_TRUE(f.client->Close());
+    ASSERT_TRUE(f.client->WaitForState(ConnectionState::Closed, kWait));
+    EXPECT_EQ(f.recorder.WaitEvents(4),
+              (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
+                      Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
+                      Ev(ConnectionState::Closed)}));
+}
+
+TEST(TcpClient, BrokenConnectionIsClosedByTheClient) {
+    struct Case {
+        const char* name;
+        void (*end)(qvtest::TcpTestConnection&);
+        StateEvent broken;
+    } cases[] = {
+        {"peer ends the stream", [](qvtest::TcpTestConnection& p) { p.Close(); },
+         Ev(ConnectionState::Broken, 1, "EOF:end of file")},
+        {"peer resets", [](qvtest::TcpTestConnection& p) { p.Reset(); },
+         Ev(ConnectionState::Broken, -200, "ECONNRESET:connection reset by peer")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpTestServer server;
+        Fixture f(server.port());
+        ASSERT_TRUE(f.client->Connect());
+        qvtest::TcpTestConnection peer = server.Accept();
+        ASSERT_TRUE(f.client->WaitForState(ConnectionState::Connected, kWait));
+        c.end(peer);
+        ASSERT_TRUE(f.client->WaitForState(ConnectionState::Closed, kWait));
+        EXPECT_EQ(f.recorder.WaitEvents(4), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                                                    c.broken, Ev(ConnectionState::Closed)}));
+    }
+}
+
+TEST(TcpClient, RefusedConnectAndCloseReturnFalseWithoutACallback) {
+    TcpTestServer server;
+    Fixture f(server.StallingPort());
+    EXPECT_FALSE(f.client->Close());  // Closed
+    ASSERT_TRUE(f.client->Connect());
+    EXPECT_FALSE(f.client->Connect());  // Connecting
+    ASSERT_TRUE(f.client->Close());
+    EXPECT_FALSE(f.client->Close());  // Closing or, by now, Closed
+    ASSERT_TRUE(f.client->WaitForState(ConnectionState::Closed, kWait));
+    EXPECT_EQ(f.recorder.WaitEvents(4).size(), 4u);  // Connecting, Closing, ConnectFailed, Closed
+
+    f.client->SetPort(server.port());
+    ASSERT_TRUE(f.client->Connect());
+    qvtest::TcpTestConnection peer = server.Accept();
+    f.Reach(ConnectionState::Connected, 6);
+    EXPECT_FALSE(f.client->Connect());  // Connected
+    ASSERT_TRUE(f.client->CloseAndWait(kWait));
+    EXPECT_FALSE(f.client->Close());  // Closed
+    EXPECT_EQ(f.recorder.WaitEvents(8),
+              (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
+                      Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
+                      Ev(ConnectionState::Closed), Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                      Ev(ConnectionState::Closing), Ev(ConnectionState::Closed)}));
+}
+
+TEST(TcpClient, EveryReceivedByteReachesTheDataCallbackOnceInOrder) {
+    TcpTestServer server;
+    Fixture f(server.port());
+    ASSERT_TRUE(f.client->Connect());
+    qvtest::TcpTestConnection peer = server.Accept();
+    ASSERT_TRUE(f.client->WaitForState(ConnectionState::Connected, kWait));
+
+    // Blocks of varied sizes, NUL bytes included; large ones span several reads.
+    std::string sent;
+    for (int block = 0; block < 64; ++block) {
+        std::string bytes(static_cast<size_t>(1 + block * 997 % 70000), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((block * 31 + i) % 251);
+        peer.Write(bytes);
+        sent += bytes;
+    }
+    EXPECT_EQ(f.recorder.WaitBytes(sent.size()), sent);
+    for (const qv::ByteBuffer& b : f.recorder.Blocks()) EXPECT_FALSE(b->empty());
+    ASSERT_TRUE(f.client->CloseAndWait(kWait));
+}
+
+TEST(TcpClient, WaitForAnyStateReturnsAMemberOrTheStateWhenTheTimeIsUp) {
+    Fixture f(0);
+    const std::set<ConnectionState> closedOrFailed{ConnectionState::Closed, ConnectionState::ConnectFailed};
+    const std::set<ConnectionState> connected{ConnectionState::Connected};
+    struct Case {
+        const std::set<ConnectionState>* states;
+        double timeout;
+    } cases[] = {
+        {&closedOrFailed, kWait},  // a member: at once
+        {&connected, 0.0},         // no wait, the set is not tested
+        {&connected, -1.0},
+        {&connected, 0.0049},      // 4 ms: one read, one sleep, then the state of that moment
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeout);
+        EXPECT_EQ(f.client->WaitForAnyState(*c.states, c.timeout), ConnectionState::Closed);
+    }
+    EXPECT_FALSE(f.client->WaitForState(ConnectionState::Connected, 0.0049));
+    EXPECT_TRUE(f.client->WaitForState(ConnectionState::Closed, 0.0));
+}
+
+TEST(TcpClient, DestroyingAConnectedClientClosesItFirst) {
+    TcpTestServer server;
+    Fixture f(server.port());
+    ASSERT_TRUE(f.client->Connect());
+    qvtest::TcpTestConnection peer = server.Accept();
+    f.Reach(ConnectionState::Connected, 2);
+    f.client.reset();
+    EXPECT_EQ(f.recorder.Events(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                                           Ev(ConnectionState::Closing), Ev(ConnectionState::Closed)}));
+    EXPECT_EQ(peer.ReadUntilClosed(), "");
+}
+
+TEST(TcpClient, DestroyingAFailedClientMakesNoClose) {
+    TcpTestServer server;
+    Fixture f(server.RefusingPort());
+    ASSERT_TRUE(f.client->Connect());
+    f.Reach(ConnectionState::ConnectFailed, 2);
+    f.client.reset();
+    EXPECT_EQ(f.recorder.Events(),
+              (Events{Ev(ConnectionState::Connecting),
+                      Ev(ConnectionState::ConnectFailed, -101, "ECONNREFUSED:connection refused")}));
+}
+
+TEST(TcpClient, ReconnectAfterAFailedConnectReportsOnlyTheNewAttempt) {
+    TcpTestServer server;
+    Fixture f(server.RefusingPort());
+    ASSERT_TRUE(f.client->Connect());
+    f.Reach(ConnectionState::ConnectFailed, 2);
+    f.client->SetPort(server.port());
+    ASSERT_TRUE(f.client->Connect());  // the failed attempt's socket is still held
+    qvtest::TcpTestConnection peer = server.Accept();
+    f.Reach(ConnectionState::Connected, 4);
+    ASSERT_TRUE(f.client->CloseAndWait(kWait));
+    EXPECT_EQ(f.recorder.WaitEvents(6),
+              (Events{Ev(ConnectionState::Connecting),
+                      Ev(ConnectionState::ConnectFailed, -101, "ECONNREFUSED:connection refused"),
+                      Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected), Ev(ConnectionState::Closing),
+                      Ev(ConnectionState::Closed)}));
+}
+
+TEST(TcpClient, ReconnectWhileTheClientClosesABrokenConnection) {
+    // The Broken report holds the loop thread until a new connect and a close
+    // of it are posted, so both run while the broken socket's close is under
+    // way: its close must stay silent, and the new attempt is cancelled.
+    TcpTestServer server;
+    std::promise<void> brokenSeen;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<StateEvent> events;  // declared before the client: outlives its reports
+    std::mutex eventsMutex;
+    Client client("127.0.0.1", server.port(), "test");
+    client.SetStateCallback([&](ConnectionState state, qv::Status status) {
+        {
+            std::lock_guard<std::mutex> lock(eventsMutex);
+            events.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
+        }
+        if (state == ConnectionState::Broken) {
+            brokenSeen.set_value();
+            released.wait();
+        }
+    });
+    ASSERT_TRUE(client.Connect());
+    qvtest::TcpTestConnection peer = server.Accept();
+    ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
+    client.SetPort(server.StallingPort());
+    peer.Close();
+    brokenSeen.get_future().wait();
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(client.Close());
+    release.set_value();
+    ASSERT_TRUE(client.WaitForState(ConnectionState::Closed, kWait));
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    EXPECT_EQ(events, (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                              Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Connecting),
+                              Ev(ConnectionState::Closing),
+                              Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
+                              Ev(ConnectionState::Closed)}));
+}
+
+TEST(TcpClient, ManyConnectFailCloseCyclesLeaveNothingBehind) {
+    // Run under LeakSanitizer: every handle, request and buffer of every
+    // attempt must be released, and the loop must close at the end. Each
+    // cycle reconnects on a failed attempt's socket and, holding the loop
+    // thread in the Broken report, while the broken socket's close is under
+    // way; neither released socket may report anything.
+    TcpTestServer server;
+    std::mutex mutex;
+    std::condition_variable cv;
+    Events events;
+    bool holdBroken = true;
+    Client client("127.0.0.1", server.port(), "test");
+    client.SetStateCallback([&](ConnectionState state, qv::Status status) {
+        std::unique_lock<std::mutex> lock(mutex);
+        events.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
+        cv.notify_all();
+        if (state == ConnectionState::Broken) cv.wait(lock, [&] { return !holdBroken; });
+    });
+    auto reach = [&](size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
+    };
+
+    constexpr int kCycles = 60;
+    const StateEvent refused = Ev(ConnectionState::ConnectFailed, -101, "ECONNREFUSED:connection refused");
+    const Events cycle{Ev(ConnectionState::Connecting), refused, Ev(ConnectionState::Connecting), refused,
+                       Ev(ConnectionState::Closing), Ev(ConnectionState::Closed), Ev(ConnectionState::Connecting),
+                       Ev(ConnectionState::Connected), Ev(ConnectionState::Broken, 1, "EOF:end of file"),
+                       Ev(ConnectionState::Connecting), refused, Ev(ConnectionState::Closing),
+                       Ev(ConnectionState::Closed)};
+    for (int i = 0; i < kCycles; ++i) {
+        SCOPED_TRACE(i);
+        const size_t base = static_cast<size_t>(i) * cycle.size();
+        client.SetPort(server.RefusingPort());
+        ASSERT_TRUE(client.Connect());
+        ASSERT_TRUE(reach(base + 2));
+        ASSERT_TRUE(client.Connect());  // on the failed attempt's socket
+        ASSERT_TRUE(reach(base + 4));
+        ASSERT_TRUE(client.Close());
+        ASSERT_TRUE(reach(base + 6));
+
+        client.SetPort(server.port());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            holdBroken = true;
+        }
+        ASSERT_TRUE(client.Connect());
+        qvtest::TcpTestConnection peer = server.Accept();
+        ASSERT_TRUE(reach(base + 8));
+        peer.Write("data");
+        peer.Close();
+        ASSERT_TRUE(reach(base + 9));  // the loop thread now holds in the Broken report
+        client.SetPort(server.RefusingPort());
+        ASSERT_TRUE(client.Connect());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            holdBroken = false;
+            cv.notify_all();
+        }
+        ASSERT_TRUE(reach(base + 11));
+        ASSERT_TRUE(client.Close());
+        ASSERT_TRUE(reach(base + 13));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(events.size(), cycle.size() * kCycles);
+        for (size_t i = 0; i < events.size(); ++i) ASSERT_EQ(events[i], cycle[i % cycle.size()]) << "event " << i;
+    }
+    client.SetPort(server.StallingPort());
+    ASSERT_TRUE(client.Connect());  // the client is destroyed with this connect in progress
+}
+
+TEST(TcpClient, CloseAndConnectAtOnceEndConnected) {
+    // The close may complete before or after the connect is requested; either
+    // way the client ends up connected and nothing is left behind.
+    TcpTestServer server;
+    Fixture f(server.port());
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(f.client->Connect());
+        qvtest::TcpTestConnection first = server.Accept();
+        ASSERT_TRUE(f.client->WaitForState(ConnectionState::Connected, kWait));
+        ASSERT_TRUE(f.client->Close());
+        ASSERT_TRUE(f.client->Connect());
+        qvtest::TcpTestConnection second = server.Accept();
+        ASSERT_TRUE(f.client->WaitForState(ConnectionState::Connected, kWait));
+        EXPECT_EQ(first.ReadUntilClosed(), "");
+        ASSERT_TRUE(f.client->CloseAndWait(kWait));
+    }
+}
+
+}  // namespace
