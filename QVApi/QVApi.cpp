@@ -6,7 +6,13 @@ using qv::Params;
 
 QVApi::QVApi() : d(new QVApi_Private(this)) {}
 
-QVApi::~QVApi() { delete d; }
+QVApi::~QVApi() {
+    if (d == nullptr) return;
+    // Whatever the connection still reports from here on goes nowhere: the
+    // derived part of this object is already gone.
+    d->StopReporting();
+    delete d;
+}
 
 void QVApi::OnConnect(bool, const char*) {}
 void QVApi::OnClose(bool, const char*) {}

@@ -1,6 +1,25 @@
 #include "QVApi_Private.h"
 
+#include <cassert>
+#include <chrono>
+#include <thread>
 #include <utility>
+
+namespace {
+
+// The QVApi_Private whose TCP-client callback the current thread is running,
+// if any: application code runs on an event-loop thread only from there.
+thread_local const QVApi_Private* reportingObject = nullptr;
+
+struct ReportScope {
+    explicit ReportScope(const QVApi_Private* self) : previous(reportingObject) { reportingObject = self; }
+    ~ReportScope() { reportingObject = previous; }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+    const QVApi_Private* previous;
+};
+
+}  // namespace
 
 const char* ReturnThreadLocalStr(const std::string& text) {
     thread_local std::string result;
@@ -8,18 +27,107 @@ const char* ReturnThreadLocalStr(const std::string& text) {
     return result.c_str();
 }
 
-QVApi_Private::QVApi_Private(QVApi* ownerApi) : httpClient(4), owner(ownerApi) {}
-
-QVApi_Private::~QVApi_Private() = default;
-
-void QVApi_Private::Init(const std::string& host, int httpPort, int /*pushPort*/) {
-    httpClient.SetBaseUrl("http://" + host + ":" + std::to_string(httpPort));
-    httpClient.AddHeader("Content-Type:application/json");
+std::string StatusToText(const qv::Status& status) {
+    if (status->first == -1) return status->second;
+    if (status->first == 0) return {};
+    return std::to_string(status->first) + ":" + status->second;
 }
 
-void QVApi_Private::Connect() {}
+QVApi_Private::QVApi_Private(QVApi* ownerApi)
+    : tcpClient(std::make_unique<PushClient>("", 0, "demo")), httpClient(4), owner(ownerApi) {
+    tcpClient->SetStateCallback([this](qv::ConnectionState state, qv::Status status) {
+        onEvent(state, std::move(status));
+    });
+    tcpClient->SetDataCallback([this](qv::ByteBuffer bytes) { onData(std::move(bytes)); });
+}
 
-void QVApi_Private::Close() {}
+QVApi_Private::~QVApi_Private() {
+    StopReporting();
+    if (reportingObject == this) {
+        // Destroyed from inside one of its own callbacks: the close it would
+        // wait for can only complete on this very thread.
+        assert(!"QVApi destroyed on its own event-loop thread (inside one of its callbacks)");
+        tcpClient->SetStateCallback(nullptr);
+        tcpClient->SetDataCallback(nullptr);
+        tcpClient->Close();
+        (void)tcpClient.release();  // its loop thread cannot be stopped from within
+        return;
+    }
+    while (tcpClient->GetState() != qv::ConnectionState::Closed) {
+        Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The event-loop thread may still be inside the report of that close:
+    // stop it before the members it uses go away.
+    tcpClient.reset();
+}
+
+void QVApi_Private::Init(const std::string& host, int httpPort, int pushPort) {
+    httpClient.SetBaseUrl("http://" + host + ":" + std::to_string(httpPort));
+    httpClient.AddHeader("Content-Type:application/json");
+    tcpClient->SetHost(host);
+    tcpClient->SetPort(pushPort);
+}
+
+template <class Report>
+void QVApi_Private::ReportToOwner(Report&& report) {
+    std::lock_guard<std::recursive_mutex> lock(reportMutex);
+    if (!reporting) return;
+    report(*owner);
+}
+
+void QVApi_Private::StopReporting() {
+    std::lock_guard<std::recursive_mutex> lock(reportMutex);
+    reporting = false;
+}
+
+void QVApi_Private::Connect() {
+    const qv::ConnectionState state = tcpClient->GetState();
+    if (state == qv::ConnectionState::Connecting || state == qv::ConnectionState::Connected) return;
+    if (!tcpClient->Connect()) ReportToOwner([](QVApi& o) { o.OnConnect(false, "unknown"); });
+}
+
+void QVApi_Private::Close() {
+    const qv::ConnectionState state = tcpClient->GetState();
+    if (state == qv::ConnectionState::Closed || state == qv::ConnectionState::Closing) return;
+    if (!tcpClient->Close()) ReportToOwner([](QVApi& o) { o.OnClose(false, "unknown"); });
+}
+
+void QVApi_Private::onEvent(qv::ConnectionState state, qv::Status status) {
+    ReportScope scope(this);
+    switch (state) {
+        case qv::ConnectionState::Closed: {
+            const bool ok = status->first == 0;
+            ReportToOwner([&](QVApi& o) { o.OnClose(ok, ReturnThreadLocalStr(StatusToText(status))); });
+            break;
+        }
+        case qv::ConnectionState::Connected:
+        case qv::ConnectionState::ConnectFailed: {
+            {
+                // Bytes left from an earlier connection do not belong to this one.
+                std::lock_guard<std::recursive_mutex> lock(recvMutex);
+                recvBuffer.Clear();
+            }
+            const bool ok = status->first == 0;
+            ReportToOwner([&](QVApi& o) { o.OnConnect(ok, ReturnThreadLocalStr(StatusToText(status))); });
+            break;
+        }
+        case qv::ConnectionState::Closing:
+        case qv::ConnectionState::Connecting:
+        case qv::ConnectionState::Broken:
+            break;
+    }
+}
+
+void QVApi_Private::onData(qv::ByteBuffer bytes) {
+    ReportScope scope(this);
+    std::lock_guard<std::recursive_mutex> lock(recvMutex);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    recvBuffer.Feed(data, bytes->size(), [this](std::int16_t kind, const std::uint8_t* body, std::size_t size) {
+        if (kind != qv::kPushEnvelopeKind) return;
+        ReportToOwner([&](QVApi& o) { qv::DispatchPushBody(o, body, size); });
+    });
+}
 
 const char* QVApi_Private::HttpPost(const std::string& path, nlohmann::json jsonReq, int timeout_sec) {
     // Compact, keys sorted, strict UTF-8: invalid text throws type_error 316

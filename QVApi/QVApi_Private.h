@@ -2,23 +2,38 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "PushStream.h"
 #include "QVApi.h"
 #include "RequestParams.h"
 #include "net/HttpClient.h"
 #include "net/HttpClientImpl.h"
+#include "net/Status.h"
+#include "net/TcpClient.h"
+#include "net/impl/libuv_tcp_client_impl.h"
 #include "tools/ThreadPoolImpl.h"
 
 // Copies `text` into the calling thread's result text and returns its
 // characters; valid until the next call on the same thread.
 const char* ReturnThreadLocalStr(const std::string& text);
 
-// Implementation behind QVApi: posts every request over HTTP and returns the
-// answer through the thread's result text.
+// Status text for the application: "" for code 0, the text alone for code -1,
+// otherwise "<code>:<text>".
+std::string StatusToText(const qv::Status& status);
+
+// Implementation behind QVApi: posts every request over HTTP, keeps the push
+// connection and turns its states and frames into the owner's callbacks.
 class QVApi_Private {
 public:
     explicit QVApi_Private(QVApi* owner);
+    // Closes the push connection and waits until it is closed. Must not run on
+    // the object's own event-loop thread (inside one of its callbacks): that
+    // is a debug assertion; a release build then closes without waiting and
+    // leaves the connection's thread running detached from this object.
     ~QVApi_Private();
     QVApi_Private(const QVApi_Private&) = delete;
     QVApi_Private& operator=(const QVApi_Private&) = delete;
@@ -27,13 +42,17 @@ public:
     void Connect();
     void Close();
 
+    // From now on no report or push message reaches the owner; returns once a
+    // report already running on the event-loop thread has finished.
+    void StopReporting();
+
     // Serialises `jsonReq`, posts it to `path` and returns the answer body, or
     // the error object when the transfer fails.
     const char* HttpPost(const std::string& path, nlohmann::json jsonReq, int timeout_sec);
 
     // A request with parameters: {"params":{...},"timeout_sec":n}; the
-    // parameters are moved out of `params`. A null
-    // argument recorded in `params` returns the error object, posting nothing.
+    // parameters are moved out of `params`. A null argument recorded in
+    // `params` returns the error object, posting nothing.
     const char* Request(const char* path, int timeout_sec, qv::Params& params);
     // A request without parameters: {"timeout_sec":n}.
     const char* Request(const char* path, int timeout_sec);
@@ -41,7 +60,26 @@ public:
     // The error object {"data":{},"err":err,"ok":false} as the result text.
     static const char* ErrorResult(const std::string& err);
 
+    // The TCP client's callbacks, on the thread that changed the state and on
+    // the event-loop thread with each block of received bytes.
+    void onEvent(qv::ConnectionState state, qv::Status status);
+    void onData(qv::ByteBuffer bytes);
+
 private:
+    using PushClient = qv::TcpClient<qv::ClientImpl>;
+
+    // Runs `report` on the owner unless reporting has stopped.
+    template <class Report>
+    void ReportToOwner(Report&& report);
+
+    std::unique_ptr<PushClient> tcpClient;
     qv::HttpClient<qv::HttpClientImpl, qv::ThreadPoolImpl> httpClient;
-    [[maybe_unused]] QVApi* owner;
+    QVApi* owner;
+    std::recursive_mutex recvMutex;
+    qv::PushFrameReassembler recvBuffer;
+
+    // Guards `reporting`; held while a report runs, so that StopReporting
+    // waits for it. Recursive: a report may cause another on the same thread.
+    std::recursive_mutex reportMutex;
+    bool reporting = true;
 };
