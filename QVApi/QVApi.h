@@ -105,7 +105,19 @@ public:
     // Rate list of the given rate type.
     const char* RateQueryList(const char* rateType, int timeout_sec);
 
-    // Login with the account password (encrypted before it is sent).
+    // Login with the account password. The password's bytes are encrypted
+    // with AES-192-ECB (PKCS #7 padding) under the login key and sent as Base64
+    // to /trade/TradeLogin as {"params":{"password":...},"timeout_sec":n}.
+    //
+    // The login key is looked up at every call: the environment variable
+    // QVAPI_LOGIN_KEY when it is set and not empty, otherwise the default
+    // built into the library (CMake cache variable QVAPI_LOGIN_KEY, empty by
+    // default). It must be exactly 32 Base64 characters (24 key bytes). When
+    // the key is missing or malformed nothing is posted and the error object
+    // {"data":{},"err":"...","ok":false} is returned. Set the variable before
+    // starting threads that log in: the environment is not safe to change
+    // while another thread reads it. Neither key nor password is ever logged
+    // or returned.
     const char* TradeLogin(const char* password, int timeout_sec);
 
     // Trade session: log out, switch the trade pushes on and off. These send
