@@ -203,12 +203,18 @@ TEST(PushStream, ClearFromInsideACallbackStopsTheBlock) {
 TEST(PushStream, HeaderIsReadLittleEndian) {
     std::string h = FrameHeader(-2, 0x01020304u);
     qv::PushFrameHeader head = qv::ReadPushFrameHeader(reinterpret_cast<const std::uint8_t*>(h.data()));
-    EXPECT_EQ(head.kind, -2);
-    EXPECT_EQ(head.bodyLength, 0x01020304u);
+    // Packed fields are copied out before comparing: no reference may bind
+    // to a misaligned member.
+    const std::int16_t kind = head.kind;
+    const std::uint32_t length = head.bodyLength;
+    EXPECT_EQ(kind, -2);
+    EXPECT_EQ(length, 0x01020304u);
     qv::PushFrameHeader def;
+    const std::int16_t defKind = def.kind;
+    const std::uint32_t defLength = def.bodyLength;
     EXPECT_EQ(std::string(def.magic, 2), "QV");
-    EXPECT_EQ(def.kind, 0);
-    EXPECT_EQ(def.bodyLength, 0u);
+    EXPECT_EQ(defKind, 0);
+    EXPECT_EQ(defLength, 0u);
 }
 
 }  // namespace
