@@ -30,15 +30,22 @@ public:
     // A derived class that overrides callbacks closes the push connection and
     // waits for OnClose before it is destroyed.
     ~ExampleApp() override {
-        Close();
-        WaitUntilClosed(std::chrono::seconds(10));
+        bool open;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open = connected_;
+        }
+        if (open) {
+            Close();
+            WaitUntilClosed(std::chrono::seconds(10));
+        }
     }
 
     void OnConnect(bool ok, const char* text) override {
         std::printf("[push] OnConnect ok=%d %s\n", ok ? 1 : 0, text);
         std::lock_guard<std::mutex> lock(mutex_);
         connected_ = ok;
-        closed_ = !ok;
+        connectAnswered_ = true;
         changed_.notify_all();
     }
 
@@ -77,7 +84,7 @@ public:
 
     bool WaitUntilConnected(std::chrono::seconds limit) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [this] { return connected_ || closed_; }) && connected_;
+        return changed_.wait_for(lock, limit, [this] { return connectAnswered_; }) && connected_;
     }
 
     void WaitUntilClosed(std::chrono::seconds limit) {
@@ -88,8 +95,9 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    bool connectAnswered_ = false;
     bool connected_ = false;
-    bool closed_ = true;
+    bool closed_ = false;
 };
 
 void Show(const char* what, const char* answer) { std::printf("[http] %-18s -> %s\n", what, answer); }
@@ -102,6 +110,7 @@ int main(int argc, char** argv) {
     const int pushPort = argc > 3 ? std::atoi(argv[3]) : 18081;
     const int seconds = argc > 4 ? std::atoi(argv[4]) : 2;
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ExampleApp app;
     app.Init(host, httpPort, pushPort);
 
