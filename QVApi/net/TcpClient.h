@@ -143,7 +143,22 @@ protected:
         }
     }
 
-    virtual void OnClosed(Status status) { SetState(ConnectionState::Closed, std::move(status)); }
+    // A close report completes the close under way: Closing; Broken while the
+    // client closes by itself; ConnectFailed when a Close cancelled the
+    // connect. A report in any other state is a second answer to
+    // requests that one close already covered, e.g. an application Close of a
+    // broken connection that ran after the client's own close had completed,
+    // and is dropped: every close is reported exactly once.
+    virtual void OnClosed(Status status) {
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            if (state != ConnectionState::Closing && state != ConnectionState::Broken &&
+                state != ConnectionState::ConnectFailed)
+                return;
+            state = ConnectionState::Closed;
+        }
+        if (stateCallback) stateCallback(ConnectionState::Closed, std::move(status));
+    }
 
     virtual void OnWritten(Status status) {
         if (status->first == 0) return;

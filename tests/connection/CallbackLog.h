@@ -53,6 +53,13 @@ public:
         });
     }
 
+    // How often `what` has been recorded so far.
+    std::size_t Count(const std::string& what) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = counts_.find(what);
+        return it == counts_.end() ? 0 : it->second;
+    }
+
     // Waits until at least `count` events have been recorded.
     bool WaitForCount(std::size_t count) {
         return WaitUntil([&] { return events_.size() >= count; });

@@ -38,13 +38,24 @@ void ExpectOneLoopThread(const CallbackLog& log) {
 class PushConnection : public ::testing::Test {
 protected:
     void SetUp() override { api.Init("127.0.0.1", 1, server.port()); }
-    void TearDown() override { ExpectOneLoopThread(log); }
+    // The recording object overrides callbacks, so it must not be destroyed
+    // with its connection open (a report could then race its destruction):
+    // every connection that was opened is closed and its report awaited.
+    void TearDown() override {
+        if (log.Count(kClosed) < log.Count(kConnected)) {
+            api.Close();
+            EXPECT_TRUE(log.WaitFor(kClosed, log.Count(kConnected)));
+        }
+        ExpectOneLoopThread(log);
+    }
 
-    // Connects, accepts the connection on the server and waits for the report.
+    // Connects for this connection's own OnConnect report (the
+    // server may accept before the client has seen its connect complete).
     qvtest::TcpTestConnection Open() {
+        const std::size_t before = log.Count(kConnected);
         api.Connect();
         qvtest::TcpTestConnection peer = server.Accept();
-        EXPECT_TRUE(log.WaitFor(kConnected));
+        EXPECT_TRUE(log.WaitFor(kConnected, before + 1));
         return peer;
     }
 

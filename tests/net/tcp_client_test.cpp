@@ -273,6 +273,48 @@ TEST(TcpClient, ReconnectWhileTheClientClosesABrokenConnection) {
                               Ev(ConnectionState::Closed)}));
 }
 
+TEST(TcpClient, CloseOfABrokenConnectionIsReportedOnce) {
+    // The application's Close arrives while the client already closes the
+    // broken connection itself, and runs only after that close completed:
+    // the two requests end in one Closed report, not two.
+    TcpTestServer server;
+    std::promise<void> brokenSeen;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<StateEvent> events;
+    std::mutex eventsMutex;
+    Client client("127.0.0.1", server.port(), "test");
+    client.SetStateCallback([&](ConnectionState state, qv::Status status) {
+        {
+            std::lock_guard<std::mutex> lock(eventsMutex);
+            events.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
+        }
+        if (state == ConnectionState::Broken) {
+            brokenSeen.set_value();
+            released.wait();
+        }
+    });
+    ASSERT_TRUE(client.Connect());
+    qvtest::TcpTestConnection peer = server.Accept();
+    ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
+    peer.Close();
+    brokenSeen.get_future().wait();
+    ASSERT_TRUE(client.Close());  // accepted in Broken; its task queues behind the self-close
+    release.set_value();
+    ASSERT_TRUE(client.WaitForState(ConnectionState::Closed, kWait));
+    // A later connect shows that no second report is still on its way.
+    ASSERT_TRUE(client.Connect());
+    qvtest::TcpTestConnection second = server.Accept();
+    ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
+    ASSERT_TRUE(client.CloseAndWait(10.0));
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    EXPECT_EQ(events, (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                              Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Closing),
+                              Ev(ConnectionState::Closed), Ev(ConnectionState::Connecting),
+                              Ev(ConnectionState::Connected), Ev(ConnectionState::Closing),
+                              Ev(ConnectionState::Closed)}));
+}
+
 TEST(TcpClient, ManyConnectFailCloseCyclesLeaveNothingBehind) {
     // Run under LeakSanitizer: every handle, request and buffer of every
     // attempt must be released, and the loop must close at the end. Each
