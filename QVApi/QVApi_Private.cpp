@@ -72,25 +72,28 @@ void QVApi_Private::Init(const std::string& host, int httpPort, int pushPort) {
 template <class Report>
 void QVApi_Private::ReportToOwner(Report&& report) {
     std::lock_guard<std::recursive_mutex> lock(reportMutex);
-    if (!reporting) return;
+    if (!reporting.load()) return;
     report(*owner);
 }
 
 void QVApi_Private::StopReporting() {
     std::lock_guard<std::recursive_mutex> lock(reportMutex);
-    reporting = false;
+    reporting.store(false);
 }
 
+// The two refusals are reported on the calling application thread. They do
+// not take the report lock: an application thread must not be made to wait
+// for, or hold up, the event-loop thread's reports.
 void QVApi_Private::Connect() {
     const qv::ConnectionState state = tcpClient->GetState();
     if (state == qv::ConnectionState::Connecting || state == qv::ConnectionState::Connected) return;
-    if (!tcpClient->Connect()) ReportToOwner([](QVApi& o) { o.OnConnect(false, "unknown"); });
+    if (!tcpClient->Connect() && reporting.load()) owner->OnConnect(false, "unknown");
 }
 
 void QVApi_Private::Close() {
     const qv::ConnectionState state = tcpClient->GetState();
     if (state == qv::ConnectionState::Closed || state == qv::ConnectionState::Closing) return;
-    if (!tcpClient->Close()) ReportToOwner([](QVApi& o) { o.OnClose(false, "unknown"); });
+    if (!tcpClient->Close() && reporting.load()) owner->OnClose(false, "unknown");
 }
 
 void QVApi_Private::onEvent(qv::ConnectionState state, qv::Status status) {

@@ -68,7 +68,7 @@ public:
 private:
     using PushClient = qv::TcpClient<qv::ClientImpl>;
 
-    // Runs `report` on the owner unless reporting has stopped.
+    // Runs an event-loop report on the owner unless reporting has stopped.
     template <class Report>
     void ReportToOwner(Report&& report);
 
@@ -78,8 +78,8 @@ private:
     std::recursive_mutex recvMutex;
     qv::PushFrameReassembler recvBuffer;
 
-    // Guards `reporting`; held while a report runs, so that StopReporting
-    // waits for it. Recursive: a report may cause another on the same thread.
+    // Held while an event-loop report runs, so that StopReporting waits for
+    // it. Recursive: a report may cause another on the same thread.
     std::recursive_mutex reportMutex;
-    bool reporting = true;
+    std::atomic<bool> reporting{true};
 };
