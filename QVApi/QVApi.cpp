@@ -6,13 +6,9 @@ using qv::Params;
 
 QVApi::QVApi() : d(new QVApi_Private(this)) {}
 
-QVApi::~QVApi() {
-    if (d == nullptr) return;
-    // Whatever the connection still reports from here on goes nowhere: the
-    // derived part of this object is already gone.
-    d->StopReporting();
-    delete d;
-}
+// The implementation stops reporting first thing in its destructor: the
+// derived part of this object is already gone.
+QVApi::~QVApi() { delete d; }
 
 void QVApi::OnConnect(bool, const char*) {}
 void QVApi::OnClose(bool, const char*) {}

@@ -30,7 +30,8 @@ std::string StatusToText(const qv::Status& status);
 class QVApi_Private {
 public:
     explicit QVApi_Private(QVApi* owner);
-    // Closes the push connection and waits until it is closed. Must not run on
+    // Stops reporting to the owner (whose derived part is already destroyed),
+    // then closes the push connection and waits until it is closed. Must not run on
     // the object's own event-loop thread (inside one of its callbacks): that
     // is a debug assertion; a release build then closes without waiting and
     // leaves the connection's thread running detached from this object.
@@ -41,10 +42,6 @@ public:
     void Init(const std::string& host, int httpPort, int pushPort);
     void Connect();
     void Close();
-
-    // From now on no report or push message reaches the owner; returns once a
-    // report already running on the event-loop thread has finished.
-    void StopReporting();
 
     // Serialises `jsonReq`, posts it to `path` and returns the answer body, or
     // the error object when the transfer fails.
@@ -67,6 +64,10 @@ public:
 
 private:
     using PushClient = qv::TcpClient<qv::ClientImpl>;
+
+    // From now on no report or push message reaches the owner; returns once a
+    // report already running on the event-loop thread has finished.
+    void StopReporting();
 
     // Runs an event-loop report on the owner unless reporting has stopped.
     template <class Report>

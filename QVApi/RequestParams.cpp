@@ -40,37 +40,37 @@ Params& Params::Security(const char* key, const QV_Security& security) {
     return *this;
 }
 
-Params& Params::SecurityList(const char* key, int count, const QV_Security* items) {
+// The list rule: null unless the count is positive, then the first `count`
+// entries in order; the array is not read otherwise. `isNull` names the part
+// of an entry that must not be a null pointer (`nullPart` in the error).
+template <class T, class IsNull, class ToJson>
+void Params::List(const char* key, int count, const T* items, const char* nullPart, IsNull isNull,
+                  ToJson toJson) {
     nlohmann::json list;  // null unless something is appended
     if (count > 0 && items == nullptr) {
         Fail(key, "is a null pointer with a positive count");
     } else {
         for (int i = 0; i < count; ++i) {
-            if (items[i].code == nullptr) {
-                Fail(std::string(key) + "[" + std::to_string(i) + "].code", "is a null pointer");
+            if (isNull(items[i])) {
+                Fail(std::string(key) + "[" + std::to_string(i) + "]" + nullPart, "is a null pointer");
                 break;
             }
-            list.push_back(SecurityObject(items[i]));
+            list.push_back(toJson(items[i]));
         }
     }
     json_[key] = std::move(list);
+}
+
+Params& Params::SecurityList(const char* key, int count, const QV_Security* items) {
+    List(
+        key, count, items, ".code", [](const QV_Security& s) { return s.code == nullptr; }, SecurityObject);
     return *this;
 }
 
 Params& Params::TextList(const char* key, int count, const char* const* items) {
-    nlohmann::json list;
-    if (count > 0 && items == nullptr) {
-        Fail(key, "is a null pointer with a positive count");
-    } else {
-        for (int i = 0; i < count; ++i) {
-            if (items[i] == nullptr) {
-                Fail(std::string(key) + "[" + std::to_string(i) + "]", "is a null pointer");
-                break;
-            }
-            list.push_back(items[i]);
-        }
-    }
-    json_[key] = std::move(list);
+    List(
+        key, count, items, "", [](const char* t) { return t == nullptr; },
+        [](const char* t) { return nlohmann::json(t); });
     return *this;
 }
 

@@ -41,6 +41,8 @@ public:
 private:
     Params(std::string member, std::string prefix) : member_(std::move(member)), prefix_(std::move(prefix)) {}
     void Fail(const std::string& argument, const char* what);
+    template <class T, class IsNull, class ToJson>
+    void List(const char* key, int count, const T* items, const char* nullPart, IsNull isNull, ToJson toJson);
 
     std::string member_;
     std::string prefix_;

@@ -27,6 +27,11 @@ long ToMillis(double seconds, double factor) { return static_cast<long>(seconds 
 
 }  // namespace
 
+std::atomic<int>& liveClients() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
 void HttpClientImpl::GlobalInit() { curl_global_init(CURL_GLOBAL_ALL); }
 
 void HttpClientImpl::GlobalCleanup() { curl_global_cleanup(); }
@@ -110,15 +115,6 @@ HttpResponse HttpClientImpl::Perform(const char* method, const std::string& url,
     }
     response.body = std::move(received);
     return response;
-}
-
-}  // namespace qv
-
-namespace qv {
-
-std::atomic<int>& liveClients() {
-    static std::atomic<int> count{0};
-    return count;
 }
 
 }  // namespace qv

@@ -14,13 +14,10 @@ namespace {
 const char* const kBody = R"({"params":{"rateType":"HKD"},"timeout_sec":5})";
 const char* const kAnswer = R"({"ok":true,"data":[{"rateType":"HKD","rate":0.9137}]})";
 
+// One loopback server for the whole run, answering every request with kAnswer.
 qvtest::HttpTestServer& Server() {
     static qvtest::HttpTestServer server;
-    static bool configured = [] {
-        server.Reply(200, kAnswer);
-        return true;
-    }();
-    (void)configured;
+    server.Reply(200, kAnswer);
     return server;
 }
 

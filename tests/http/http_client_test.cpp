@@ -80,12 +80,7 @@ TEST(HttpClient, BodyGoesOutUpToItsFirstNul) {
 
 TEST(HttpClient, FailuresAreReportedAsValues) {
     Client client(1);
-    int freePort = 0;
-    {
-        qvtest::HttpTestServer probe;
-        freePort = probe.port();
-    }
-    client.SetBaseUrl("http://127.0.0.1:" + std::to_string(freePort));
+    client.SetBaseUrl("http://127.0.0.1:" + std::to_string(qvtest::UnusedPort()));
     qv::HttpResponse r = client.PostJson("/p", {}, "x", 2);
     EXPECT_EQ(r.result, 7);
     EXPECT_EQ(r.error_text, "Post err=7 msg=Couldn't connect to server res=");
@@ -116,7 +111,7 @@ TEST(HttpClient, GetUsesGetAndItsOwnErrorPrefix) {
     qv::HttpResponse r = impl.Get(BaseUrl(server) + "/g", {}, 5);
     EXPECT_EQ(r.body, "got");
     EXPECT_EQ(server.Last().method, "GET");
-    qv::HttpResponse bad = impl.Get("http://127.0.0.1:1/g", {}, 2);
+    qv::HttpResponse bad = impl.Get("http://127.0.0.1:" + std::to_string(qvtest::UnusedPort()) + "/g", {}, 2);
     EXPECT_EQ(bad.error_text.rfind("Get err=7 ", 0), 0u);
 }
 

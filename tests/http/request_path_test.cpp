@@ -23,11 +23,6 @@ protected:
     QVApi api;
 };
 
-int UnusedPort() {
-    qvtest::HttpTestServer probe;
-    return probe.port();
-}
-
 TEST_F(RequestPath, BodyBytesAreCompactSortedAndEscaped) {
     struct Case {
         const char* rateType;
@@ -73,7 +68,7 @@ TEST_F(RequestPath, HeaderLineOnceForEveryInit) {
 
 TEST(RequestErrors, FailedTransfersReturnTheErrorObject) {
     QVApi api;
-    api.Init("127.0.0.1", UnusedPort(), 1);
+    api.Init("127.0.0.1", qvtest::UnusedPort(), 1);
     json e = json::parse(api.RateQueryList("x", 2));
     EXPECT_EQ(e, (json{{"ok", false}, {"data", json::object()},
                        {"err", "Post err=7 msg=Couldn't connect to server res="}}));

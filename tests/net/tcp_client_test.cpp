@@ -234,39 +234,57 @@ TEST(TcpClient, ReconnectAfterAFailedConnectReportsOnlyTheNewAttempt) {
                       Ev(ConnectionState::Closed)}));
 }
 
+// Records every state change and holds the loop thread in the Broken report
+// until Release(), so that a test can make requests while the broken
+// socket's own close is still queued behind that report.
+class HeldInBroken {
+public:
+    void Attach(Client& client) {
+        client.SetStateCallback([this](ConnectionState state, qv::Status status) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                events_.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
+            }
+            if (state == ConnectionState::Broken) {
+                brokenSeen_.set_value();
+                released_.wait();
+            }
+        });
+    }
+    void WaitBroken() { brokenSeen_.get_future().wait(); }
+    void Release() { release_.set_value(); }
+    Events Recorded() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::promise<void> brokenSeen_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    mutable std::mutex mutex_;
+    Events events_;
+};
+
 TEST(TcpClient, ReconnectWhileTheClientClosesABrokenConnection) {
     // The Broken report holds the loop thread until a new connect and a close
     // of it are posted, so both run while the broken socket's close is under
     // way: its close must stay silent, and the new attempt is cancelled.
     TcpTestServer server;
-    std::promise<void> brokenSeen;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::vector<StateEvent> events;  // declared before the client: outlives its reports
-    std::mutex eventsMutex;
+    HeldInBroken held;  // declared before the client: outlives its reports
     Client client("127.0.0.1", server.port(), "test");
-    client.SetStateCallback([&](ConnectionState state, qv::Status status) {
-        {
-            std::lock_guard<std::mutex> lock(eventsMutex);
-            events.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
-        }
-        if (state == ConnectionState::Broken) {
-            brokenSeen.set_value();
-            released.wait();
-        }
-    });
+    held.Attach(client);
     ASSERT_TRUE(client.Connect());
     qvtest::TcpTestConnection peer = server.Accept();
     ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
     client.SetPort(server.StallingPort());
     peer.Close();
-    brokenSeen.get_future().wait();
+    held.WaitBroken();
     ASSERT_TRUE(client.Connect());
     ASSERT_TRUE(client.Close());
-    release.set_value();
+    held.Release();
     ASSERT_TRUE(client.WaitForState(ConnectionState::Closed, kWait));
-    std::lock_guard<std::mutex> lock(eventsMutex);
-    EXPECT_EQ(events, (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+    EXPECT_EQ(held.Recorded(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
                               Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Connecting),
                               Ev(ConnectionState::Closing),
                               Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
@@ -278,37 +296,23 @@ TEST(TcpClient, CloseOfABrokenConnectionIsReportedOnce) {
     // broken connection itself, and runs only after that close completed:
     // the two requests end in one Closed report, not two.
     TcpTestServer server;
-    std::promise<void> brokenSeen;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::vector<StateEvent> events;
-    std::mutex eventsMutex;
+    HeldInBroken held;  // declared before the client: outlives its reports
     Client client("127.0.0.1", server.port(), "test");
-    client.SetStateCallback([&](ConnectionState state, qv::Status status) {
-        {
-            std::lock_guard<std::mutex> lock(eventsMutex);
-            events.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
-        }
-        if (state == ConnectionState::Broken) {
-            brokenSeen.set_value();
-            released.wait();
-        }
-    });
+    held.Attach(client);
     ASSERT_TRUE(client.Connect());
     qvtest::TcpTestConnection peer = server.Accept();
     ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
     peer.Close();
-    brokenSeen.get_future().wait();
+    held.WaitBroken();
     ASSERT_TRUE(client.Close());  // accepted in Broken; its task queues behind the self-close
-    release.set_value();
+    held.Release();
     ASSERT_TRUE(client.WaitForState(ConnectionState::Closed, kWait));
     // A later connect shows that no second report is still on its way.
     ASSERT_TRUE(client.Connect());
     qvtest::TcpTestConnection second = server.Accept();
     ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
     ASSERT_TRUE(client.CloseAndWait(10.0));
-    std::lock_guard<std::mutex> lock(eventsMutex);
-    EXPECT_EQ(events, (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+    EXPECT_EQ(held.Recorded(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
                               Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Closing),
                               Ev(ConnectionState::Closed), Ev(ConnectionState::Connecting),
                               Ev(ConnectionState::Connected), Ev(ConnectionState::Closing),

@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -139,5 +141,12 @@ private:
     Handler handler_;
     std::vector<RecordedRequest> requests_;
 };
+
+// A loopback port on which nothing listens (a server bound it and let it go):
+// connects to it are refused.
+inline int UnusedPort() {
+    HttpTestServer probe;
+    return probe.port();
+}
 
 }  // namespace qvtest
