@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +33,17 @@ constexpr double kWait = 10.0;
 
 // A client with its recorder; the recorder outlives the client.
 struct Fixture {
-    explicit Fixture(int port, const std::string& host = "127.0.0.1") {
-        client = std::make_unique<Client>(host, port, "test");
-        recorder.Attach(*client);
+    explicit Fixture(int port, const std::string& host = "127.0.0.1")
+        : Fixture(std::make_unique<Client>(host, port, "test")) {}
+    explicit Fixture(std::unique_ptr<Client> c) : client(std::move(c)) { recorder.Attach(*client); }
+    // A failed test may leave the loop thread held in a report.
+    ~Fixture() {
+        recorder.Release();
+        client.reset();
     }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
     // Waits for the state and then for its callback, so that the caller's own
     // next callbacks are recorded after it: callbacks made on different
     // threads may otherwise be recorded in another order than the stores.
@@ -234,89 +244,57 @@ TEST(TcpClient, ReconnectAfterAFailedConnectReportsOnlyTheNewAttempt) {
                       Ev(ConnectionState::Closed)}));
 }
 
-// Records every state change and holds the loop thread in the Broken report
-// until Release(), so that a test can make requests while the broken
-// socket's own close is still queued behind that report.
-class HeldInBroken {
-public:
-    void Attach(Client& client) {
-        client.SetStateCallback([this](ConnectionState state, qv::Status status) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                events_.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
-            }
-            if (state == ConnectionState::Broken) {
-                brokenSeen_.set_value();
-                released_.wait();
-            }
-        });
-    }
-    void WaitBroken() { brokenSeen_.get_future().wait(); }
-    void Release() { release_.set_value(); }
-    Events Recorded() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-private:
-    std::promise<void> brokenSeen_;
-    std::promise<void> release_;
-    std::shared_future<void> released_ = release_.get_future().share();
-    mutable std::mutex mutex_;
-    Events events_;
-};
-
 TEST(TcpClient, ReconnectWhileTheClientClosesABrokenConnection) {
     // The Broken report holds the loop thread until a new connect and a close
     // of it are posted, so both run while the broken socket's close is under
     // way: its close must stay silent, and the new attempt is cancelled.
     TcpTestServer server;
-    HeldInBroken held;  // declared before the client: outlives its reports
-    Client client("127.0.0.1", server.port(), "test");
-    held.Attach(client);
-    ASSERT_TRUE(client.Connect());
+    Fixture f(server.port());
+    f.recorder.HoldNext(ConnectionState::Broken);
+    ASSERT_TRUE(f.client->Connect());
     qvtest::TcpTestConnection peer = server.Accept();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
-    client.SetPort(server.StallingPort());
+    f.Reach(ConnectionState::Connected, 2);
+    f.client->SetPort(server.StallingPort());
     peer.Close();
-    held.WaitBroken();
-    ASSERT_TRUE(client.Connect());
-    ASSERT_TRUE(client.Close());
-    held.Release();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Closed, kWait));
-    EXPECT_EQ(held.Recorded(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
-                              Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Connecting),
-                              Ev(ConnectionState::Closing),
-                              Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
-                              Ev(ConnectionState::Closed)}));
+    ASSERT_TRUE(f.recorder.WaitHeld());
+    ASSERT_TRUE(f.client->Connect());
+    ASSERT_TRUE(f.client->Close());
+    f.recorder.Release();
+    f.Reach(ConnectionState::Closed, 7);
+    EXPECT_EQ(f.recorder.Events(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                                           Ev(ConnectionState::Broken, 1, "EOF:end of file"),
+                                           Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
+                                           Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
+                                           Ev(ConnectionState::Closed)}));
 }
 
 TEST(TcpClient, CloseOfABrokenConnectionIsReportedOnce) {
     // The application's Close arrives while the client already closes the
     // broken connection itself, and runs only after that close completed:
-    // the two requests end in one Closed report, not two.
+    // the two requests end in one Closed report, not two. Each step waits
+    // for its callback, since callbacks of the loop thread and of this
+    // thread may otherwise be recorded in another order than the stores.
     TcpTestServer server;
-    HeldInBroken held;  // declared before the client: outlives its reports
-    Client client("127.0.0.1", server.port(), "test");
-    held.Attach(client);
-    ASSERT_TRUE(client.Connect());
+    Fixture f(server.port());
+    f.recorder.HoldNext(ConnectionState::Broken);
+    ASSERT_TRUE(f.client->Connect());
     qvtest::TcpTestConnection peer = server.Accept();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
+    f.Reach(ConnectionState::Connected, 2);
     peer.Close();
-    held.WaitBroken();
-    ASSERT_TRUE(client.Close());  // accepted in Broken; its task queues behind the self-close
-    held.Release();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Closed, kWait));
+    ASSERT_TRUE(f.recorder.WaitHeld());
+    ASSERT_TRUE(f.client->Close());  // accepted in Broken; its task queues behind the self-close
+    f.recorder.Release();
+    f.Reach(ConnectionState::Closed, 5);
     // A later connect shows that no second report is still on its way.
-    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(f.client->Connect());
     qvtest::TcpTestConnection second = server.Accept();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
-    ASSERT_TRUE(client.CloseAndWait(10.0));
-    EXPECT_EQ(held.Recorded(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
-                              Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Closing),
-                              Ev(ConnectionState::Closed), Ev(ConnectionState::Connecting),
-                              Ev(ConnectionState::Connected), Ev(ConnectionState::Closing),
-                              Ev(ConnectionState::Closed)}));
+    f.Reach(ConnectionState::Connected, 7);
+    ASSERT_TRUE(f.client->CloseAndWait(kWait));
+    EXPECT_EQ(f.recorder.WaitEvents(9),
+              (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                      Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Closing),
+                      Ev(ConnectionState::Closed), Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                      Ev(ConnectionState::Closing), Ev(ConnectionState::Closed)}));
 }
 
 TEST(TcpClient, ManyConnectFailCloseCyclesLeaveNothingBehind) {
@@ -326,21 +304,8 @@ TEST(TcpClient, ManyConnectFailCloseCyclesLeaveNothingBehind) {
     // thread in the Broken report, while the broken socket's close is under
     // way; neither released socket may report anything.
     TcpTestServer server;
-    std::mutex mutex;
-    std::condition_variable cv;
-    Events events;
-    bool holdBroken = true;
-    Client client("127.0.0.1", server.port(), "test");
-    client.SetStateCallback([&](ConnectionState state, qv::Status status) {
-        std::unique_lock<std::mutex> lock(mutex);
-        events.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
-        cv.notify_all();
-        if (state == ConnectionState::Broken) cv.wait(lock, [&] { return !holdBroken; });
-    });
-    auto reach = [&](size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
-    };
+    Fixture f(server.port());
+    auto reach = [&](size_t count) { return f.recorder.WaitEvents(count).size() >= count; };
 
     constexpr int kCycles = 60;
     const StateEvent refused = Ev(ConnectionState::ConnectFailed, -101, "ECONNREFUSED:connection refused");
@@ -352,43 +317,34 @@ TEST(TcpClient, ManyConnectFailCloseCyclesLeaveNothingBehind) {
     for (int i = 0; i < kCycles; ++i) {
         SCOPED_TRACE(i);
         const size_t base = static_cast<size_t>(i) * cycle.size();
-        client.SetPort(server.RefusingPort());
-        ASSERT_TRUE(client.Connect());
+        f.client->SetPort(server.RefusingPort());
+        ASSERT_TRUE(f.client->Connect());
         ASSERT_TRUE(reach(base + 2));
-        ASSERT_TRUE(client.Connect());  // on the failed attempt's socket
+        ASSERT_TRUE(f.client->Connect());  // on the failed attempt's socket
         ASSERT_TRUE(reach(base + 4));
-        ASSERT_TRUE(client.Close());
+        ASSERT_TRUE(f.client->Close());
         ASSERT_TRUE(reach(base + 6));
 
-        client.SetPort(server.port());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            holdBroken = true;
-        }
-        ASSERT_TRUE(client.Connect());
+        f.client->SetPort(server.port());
+        f.recorder.HoldNext(ConnectionState::Broken);
+        ASSERT_TRUE(f.client->Connect());
         qvtest::TcpTestConnection peer = server.Accept();
         ASSERT_TRUE(reach(base + 8));
         peer.Write("data");
         peer.Close();
-        ASSERT_TRUE(reach(base + 9));  // the loop thread now holds in the Broken report
-        client.SetPort(server.RefusingPort());
-        ASSERT_TRUE(client.Connect());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            holdBroken = false;
-            cv.notify_all();
-        }
+        ASSERT_TRUE(f.recorder.WaitHeld());  // the loop thread now holds in the Broken report
+        f.client->SetPort(server.RefusingPort());
+        ASSERT_TRUE(f.client->Connect());
+        f.recorder.Release();
         ASSERT_TRUE(reach(base + 11));
-        ASSERT_TRUE(client.Close());
+        ASSERT_TRUE(f.client->Close());
         ASSERT_TRUE(reach(base + 13));
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ASSERT_EQ(events.size(), cycle.size() * kCycles);
-        for (size_t i = 0; i < events.size(); ++i) ASSERT_EQ(events[i], cycle[i % cycle.size()]) << "event " << i;
-    }
-    client.SetPort(server.StallingPort());
-    ASSERT_TRUE(client.Connect());  // the client is destroyed with this connect in progress
+    const Events events = f.recorder.Events();
+    ASSERT_EQ(events.size(), cycle.size() * kCycles);
+    for (size_t i = 0; i < events.size(); ++i) ASSERT_EQ(events[i], cycle[i % cycle.size()]) << "event " << i;
+    f.client->SetPort(server.StallingPort());
+    ASSERT_TRUE(f.client->Connect());  // the client is destroyed with this connect in progress
 }
 
 TEST(TcpClient, CloseAndConnectAtOnceEndConnected) {
