@@ -45,7 +45,9 @@ using DataCallback = std::function<void(ByteBuffer)>;
 //   Close while connecting  Closing, ConnectFailed(-101), Closed(0)
 //   connection breaks   Broken(-200 / -300 / -301, or 1 when the peer ended
 //                       the stream), then Closed(0) once the client's own close completed
-// A connection is never reopened by the client itself.
+// A connection is never reopened by the client itself. Every accepted Close
+// ends in exactly one Closed report, also when it races the connect's
+// completion (then Connected may be reported between Closing and Closed).
 template <class ClientImplT>
 class TcpClient {
 public:
@@ -143,18 +145,21 @@ protected:
         }
     }
 
-    // A close report completes the close under way: Closing; Broken while the
-    // client closes by itself; ConnectFailed when a Close cancelled the
-    // connect. A report in any other state is a second answer to
-    // requests that one close already covered, e.g. an application Close of a
-    // broken connection that ran after the client's own close had completed,
-    // and is dropped: every close is reported exactly once.
+    // A close report completes the close under way, whatever state was
+    // stored after the close was accepted: Closing; Broken while the client
+    // closes by itself; ConnectFailed when a Close cancelled the connect;
+    // Connected when the connect's report stored its state over an
+    // application's Closing (the close was accepted while the connect was
+    // already completing). It belongs to nothing, and is dropped, only in
+    // two states: Closed, where it is a second answer to requests that one
+    // close already covered (an application Close of a broken connection
+    // that ran after the client's own close had completed), and Connecting,
+    // where a newer connect has replaced the connection that it closed. So
+    // every close is reported exactly once.
     virtual void OnClosed(Status status) {
         {
             std::lock_guard<std::mutex> lock(stateMutex);
-            if (state != ConnectionState::Closing && state != ConnectionState::Broken &&
-                state != ConnectionState::ConnectFailed)
-                return;
+            if (state == ConnectionState::Closed || state == ConnectionState::Connecting) return;
             state = ConnectionState::Closed;
         }
         if (stateCallback) stateCallback(ConnectionState::Closed, std::move(status));

@@ -366,4 +366,115 @@ TEST(TcpClient, CloseAndConnectAtOnceEndConnected) {
     }
 }
 
+// Holds the loop thread inside the connect's report, before the report
+// stores its state, until Release().
+class HeldConnectReport : public Client {
+public:
+    using Client::Client;
+
+    void WaitInReport() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return inReport_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+protected:
+    void OnConnected(qv::Status status) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            inReport_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return released_; });
+        }
+        Client::OnConnected(std::move(status));
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool inReport_ = false;
+    bool released_ = false;
+};
+
+TEST(TcpClient, CloseAcceptedWhileTheConnectCompletesEndsClosed) {
+    // The Close reads Connecting and stores Closing; the connect's report,
+    // already under way, then stores Connected over it. The close that
+    // follows must still end in Closed, and a new connect is accepted.
+    TcpTestServer server;
+    auto owned = std::make_unique<HeldConnectReport>("127.0.0.1", server.port(), "test");
+    HeldConnectReport* client = owned.get();
+    Fixture f(std::move(owned));
+    ASSERT_TRUE(client->Connect());
+    qvtest::TcpTestConnection peer = server.Accept();
+    client->WaitInReport();
+    ASSERT_TRUE(client->Close());
+    client->Release();
+    f.Reach(ConnectionState::Closed, 4);
+    EXPECT_EQ(f.recorder.Events(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
+                                           Ev(ConnectionState::Connected), Ev(ConnectionState::Closed)}));
+    EXPECT_EQ(peer.ReadUntilClosed(), "");
+
+    ASSERT_TRUE(client->Connect());
+    qvtest::TcpTestConnection second = server.Accept();
+    f.Reach(ConnectionState::Connected, 6);
+    ASSERT_TRUE(client->CloseAndWait(kWait));
+    EXPECT_EQ(f.recorder.WaitEvents(8).size(), 8u);
+}
+
+// Accepts every connection to `server` on a thread of its own and keeps
+// only the newest one open.
+class KeepNewestConnection {
+public:
+    explicit KeepNewestConnection(TcpTestServer& server)
+        : thread_([this, &server] {
+              qvtest::TcpTestConnection newest(-1);
+              while (running_.load()) {
+                  try {
+                      newest = server.Accept(std::chrono::milliseconds(50));
+                  } catch (const std::runtime_error&) {
+                      // no connection in this interval
+                  }
+              }
+          }) {}
+    ~KeepNewestConnection() {
+        running_ = false;
+        thread_.join();
+    }
+    KeepNewestConnection(const KeepNewestConnection&) = delete;
+    KeepNewestConnection& operator=(const KeepNewestConnection&) = delete;
+
+private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+TEST(TcpClient, ConnectThenCloseCyclesEachEndInOneClosedReport) {
+    // A Close shortly after a Connect lands before, during or after the
+    // connect's completion, as the pause varies. Whichever it is, the cycle
+    // ends in Closed with exactly one Closed report, and none comes late.
+    // Each cycle's connection stays open on the server until the next one
+    // arrives, so no cycle sees the peer end the stream.
+    TcpTestServer server;
+    KeepNewestConnection acceptor(server);
+    Fixture f(server.port());
+    constexpr int kCycles = 3000;
+    for (int i = 0; i < kCycles; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(f.client->Connect());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 100 * 2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ASSERT_TRUE(f.client->Close());
+        ASSERT_TRUE(f.recorder.WaitCount(ConnectionState::Closed, static_cast<size_t>(i) + 1));
+        ASSERT_EQ(f.client->GetState(), ConnectionState::Closed);
+    }
+    f.client.reset();  // every report has been made once its loop thread has stopped
+    EXPECT_EQ(f.recorder.Count(ConnectionState::Closed), static_cast<size_t>(kCycles));
+    EXPECT_EQ(f.recorder.Count(ConnectionState::Connecting), static_cast<size_t>(kCycles));
+}
+
 }  // namespace
