@@ -62,10 +62,14 @@ public:
 
     // An active connection is closed first (waiting up to 5 s for Closed).
     // The socket layer, and with it the loop thread, goes before the other
-    // members, so no report can reach a destroyed callback or mutex.
+    // members, so no report can reach a destroyed callback or mutex. Until
+    // its loop thread has stopped, a report still under way may use `impl`
+    // (a broken connection's own close), so the pointer stays set while the
+    // socket layer is destroyed and is only let go afterwards.
     virtual ~TcpClient() {
         if (IsActive()) CloseAndWait(5.0);
-        impl.reset();
+        delete impl.get();
+        static_cast<void>(impl.release());
     }
 
     TcpClient(const TcpClient&) = delete;

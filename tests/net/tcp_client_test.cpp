@@ -477,4 +477,98 @@ TEST(TcpClient, ConnectThenCloseCyclesEachEndInOneClosedReport) {
     EXPECT_EQ(f.recorder.Count(ConnectionState::Connecting), static_cast<size_t>(kCycles));
 }
 
+// A socket layer without a socket, for TcpClient<FakeSocket>: Close reports
+// the completed close at once, on the calling thread; the test delivers the
+// other reports. TcpClient makes its own socket layer, reachable here as
+// `newest`.
+class FakeSocket final : public qv::IClient {
+public:
+    FakeSocket() { newest = this; }
+    ~FakeSocket() override {
+        if (onDestroy) onDestroy();
+    }
+    FakeSocket(const FakeSocket&) = delete;
+    FakeSocket& operator=(const FakeSocket&) = delete;
+
+    void Connect(const std::string& /*host*/, int /*port*/) override {}
+    void Close() override {
+        ++closes;
+        handleClose(qv::MakeOk());
+    }
+    void Send(qv::ByteBuffer /*buffer*/) override {}
+
+    void ReportConnected() { handleConnect(qv::MakeOk()); }
+    void ReportRead(qv::Status status, qv::ByteBuffer buffer) { handleRead(std::move(status), std::move(buffer)); }
+
+    static inline FakeSocket* newest = nullptr;
+    std::function<void()> onDestroy;  // runs first thing in the destructor
+    std::atomic<int> closes{0};
+};
+using FakeClient = qv::TcpClient<FakeSocket>;
+
+TEST(TcpClient, DataCallbackGetsTheSocketLayersOwnBuffer) {
+    FakeClient client("127.0.0.1", 1, "test");
+    FakeSocket* socket = FakeSocket::newest;
+    std::vector<qv::ByteBuffer> got;
+    client.SetDataCallback([&got](qv::ByteBuffer buffer) { got.push_back(std::move(buffer)); });
+    ASSERT_TRUE(client.Connect());
+    socket->ReportConnected();
+    const qv::ByteBuffer sent = qv::MakeBuffer("abc", 3);
+    socket->ReportRead(qv::MakeOk(), sent);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].get(), sent.get());  // the same vector, not a copy of it
+}
+
+TEST(TcpClient, DestroyedWhileTheLoopThreadIsInTheBrokenReport) {
+    // A thread standing in for the loop thread is inside the Broken report,
+    // before the client's own close, when destruction begins; it goes on
+    // only once the socket layer is being destroyed, and the socket layer's
+    // destructor waits for it, as stopping a real loop thread does. The
+    // client's close must then still reach the socket layer.
+    qvtest::StateRecorder recorder;
+    recorder.HoldNext(ConnectionState::Broken);
+    auto client = std::make_unique<FakeClient>("127.0.0.1", 1, "test");
+    recorder.Attach(*client);
+    FakeSocket* socket = FakeSocket::newest;
+    ASSERT_TRUE(client->Connect());
+    std::thread loopThread([socket] {
+        socket->ReportConnected();
+        socket->ReportRead(qv::MakeError(qv::kStatusReadError, UV_ECONNRESET), qv::MakeBuffer());
+    });
+    int closesAtTeardown = -1;
+    socket->onDestroy = [&] {
+        recorder.Release();
+        loopThread.join();
+        closesAtTeardown = socket->closes.load();
+    };
+    ASSERT_TRUE(recorder.WaitHeld());
+    client.reset();
+    EXPECT_EQ(closesAtTeardown, 1);
+    EXPECT_EQ(recorder.Events(),
+              (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                      Ev(ConnectionState::Broken, -200, "ECONNRESET:connection reset by peer"),
+                      Ev(ConnectionState::Closed)}));
+}
+
+TEST(TcpClient, DestroyedJustAsThePeerEndsTheStream) {
+    // Destruction begins as soon as the state has left Connected, so the
+    // loop thread is often still inside the Broken report or the client's
+    // own close of the broken connection.
+    TcpTestServer server;
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        Fixture f(server.port());
+        ASSERT_TRUE(f.client->Connect());
+        qvtest::TcpTestConnection peer = server.Accept();
+        f.Reach(ConnectionState::Connected, 2);
+        peer.Close();
+        while (f.client->GetState() == ConnectionState::Connected) {
+        }
+        f.client.reset();
+        const Events got = f.recorder.Events();
+        ASSERT_GE(got.size(), 3u);
+        EXPECT_EQ(got[2], Ev(ConnectionState::Broken, 1, "EOF:end of file"));
+    }
+}
+
 }  // namespace
