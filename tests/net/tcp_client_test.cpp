@@ -571,4 +571,39 @@ TEST(TcpClient, DestroyedJustAsThePeerEndsTheStream) {
     }
 }
 
+TEST(TcpClient, WaitForAnyStateWithAHugeTimeOutWaits) {
+    // 1e12 s is far beyond a 32-bit count of milliseconds.
+    TcpTestServer server;
+    Fixture f(server.StallingPort());
+    std::thread connector([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        f.client->Connect();
+    });
+    EXPECT_EQ(f.client->WaitForAnyState({ConnectionState::Connecting}, 1e12), ConnectionState::Connecting);
+    connector.join();
+    ASSERT_TRUE(f.client->CloseAndWait(kWait));
+}
+
+TEST(TcpClientDeathTest, DestroyedInsideItsOwnReportAborts) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "a debug assertion";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TcpTestServer server;
+            auto* client = new Client("127.0.0.1", server.RefusingPort(), "test");
+            client->SetStateCallback([client](ConnectionState state, qv::Status) {
+                if (state == ConnectionState::ConnectFailed) delete client;
+            });
+            client->Connect();
+            // The report deletes the client and the assertion ends the
+            // process; returning from here instead fails the test.
+            std::promise<void> never;
+            never.get_future().wait_for(std::chrono::seconds(10));
+        },
+        "TcpClient destroyed inside one of its own reports");
+#endif
+}
+
 }  // namespace
