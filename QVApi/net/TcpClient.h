@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,25 +46,48 @@ using DataCallback = std::function<void(ByteBuffer)>;
 //   Close while connecting  Closing, ConnectFailed(-101), Closed(0)
 //   connection breaks   Broken(-200 / -300 / -301, or 1 when the peer ended
 //                       the stream), then Closed(0) once the client's own close completed
-// A connection is never reopened by the client itself.
+// A connection is never reopened by the client itself. Every accepted Close
+// ends in exactly one Closed report, also when it races the connect's
+// completion (then Connected may be reported between Closing and Closed).
+//
+// The client must not be destroyed inside one of the socket layer's reports
+// (a state callback on the loop thread, or the data callback): destruction
+// stops the loop thread and waits for it, which cannot happen on that thread.
+// Debug builds assert this.
 template <class ClientImplT>
 class TcpClient {
 public:
     TcpClient(const std::string& hostName, int portNumber, const std::string& clientName)
         : impl(std::make_unique<ClientImplT>()), host(hostName), port(portNumber), name(clientName) {
-        impl->SetConnectHandler([this](Status status) { OnConnected(std::move(status)); });
-        impl->SetCloseHandler([this](Status status) { OnClosed(std::move(status)); });
-        impl->SetWriteHandler([this](Status status) { OnWritten(std::move(status)); });
-        impl->SetReadHandler(
-            [this](Status status, ByteBuffer buffer) { OnReceived(std::move(status), std::move(buffer)); });
+        impl->SetConnectHandler([this](Status status) {
+            ReportScope scope(this);
+            OnConnected(std::move(status));
+        });
+        impl->SetCloseHandler([this](Status status) {
+            ReportScope scope(this);
+            OnClosed(std::move(status));
+        });
+        impl->SetWriteHandler([this](Status status) {
+            ReportScope scope(this);
+            OnWritten(std::move(status));
+        });
+        impl->SetReadHandler([this](Status status, ByteBuffer buffer) {
+            ReportScope scope(this);
+            OnReceived(std::move(status), std::move(buffer));
+        });
     }
 
     // An active connection is closed first (waiting up to 5 s for Closed).
     // The socket layer, and with it the loop thread, goes before the other
-    // members, so no report can reach a destroyed callback or mutex.
+    // members, so no report can reach a destroyed callback or mutex. Until
+    // its loop thread has stopped, a report still under way may use `impl`
+    // (a broken connection's own close), so the pointer stays set while the
+    // socket layer is destroyed and is only let go afterwards.
     virtual ~TcpClient() {
+        assert(ReportingClient() != this && "TcpClient destroyed inside one of its own reports");
         if (IsActive()) CloseAndWait(5.0);
-        impl.reset();
+        delete impl.get();
+        static_cast<void>(impl.release());
     }
 
     TcpClient(const TcpClient&) = delete;
@@ -100,12 +124,13 @@ public:
     }
 
     // Polls every 10 ms until the state is one of `states` or the time-out
-    // (truncated to whole milliseconds) is up, and returns the state: one of
-    // `states`, or whatever it is when the time is up. A time-out of 0 or less
-    // returns the current state at once.
+    // (truncated to whole milliseconds, at most INT32_MAX ms, about 24.8
+    // days) is up, and returns the state: one of `states`, or whatever it is
+    // when the time is up. A time-out of 0 or less returns the current state
+    // at once.
     ConnectionState WaitForAnyState(std::set<ConnectionState> states, double timeoutSec) {
         const auto start = std::chrono::steady_clock::now();
-        const auto limit = std::chrono::milliseconds(static_cast<int32_t>(timeoutSec * 1000.0));
+        const auto limit = std::chrono::milliseconds(TimeoutToMilliseconds(timeoutSec));
         while (std::chrono::steady_clock::now() - start < limit) {
             const ConnectionState current = GetState();
             if (states.count(current) != 0) return current;
@@ -143,18 +168,21 @@ protected:
         }
     }
 
-    // A close report completes the close under way: Closing; Broken while the
-    // client closes by itself; ConnectFailed when a Close cancelled the
-    // connect. A report in any other state is a second answer to
-    // requests that one close already covered, e.g. an application Close of a
-    // broken connection that ran after the client's own close had completed,
-    // and is dropped: every close is reported exactly once.
+    // A close report completes the close under way, whatever state was
+    // stored after the close was accepted: Closing; Broken while the client
+    // closes by itself; ConnectFailed when a Close cancelled the connect;
+    // Connected when the connect's report stored its state over an
+    // application's Closing (the close was accepted while the connect was
+    // already completing). It belongs to nothing, and is dropped, only in
+    // two states: Closed, where it is a second answer to requests that one
+    // close already covered (an application Close of a broken connection
+    // that ran after the client's own close had completed), and Connecting,
+    // where a newer connect has replaced the connection that it closed. So
+    // every close is reported exactly once.
     virtual void OnClosed(Status status) {
         {
             std::lock_guard<std::mutex> lock(stateMutex);
-            if (state != ConnectionState::Closing && state != ConnectionState::Broken &&
-                state != ConnectionState::ConnectFailed)
-                return;
+            if (state == ConnectionState::Closed || state == ConnectionState::Connecting) return;
             state = ConnectionState::Closed;
         }
         if (stateCallback) stateCallback(ConnectionState::Closed, std::move(status));
@@ -176,6 +204,33 @@ protected:
     }
 
 private:
+    // Marks the current thread as running one of this client's socket-layer
+    // reports, for the destructor's check.
+    class ReportScope {
+    public:
+        explicit ReportScope(const TcpClient* client) : previous(ReportingClient()) { ReportingClient() = client; }
+        ~ReportScope() { ReportingClient() = previous; }
+        ReportScope(const ReportScope&) = delete;
+        ReportScope& operator=(const ReportScope&) = delete;
+
+    private:
+        const TcpClient* previous;
+    };
+
+    static const TcpClient*& ReportingClient() {
+        static thread_local const TcpClient* client = nullptr;
+        return client;
+    }
+
+    // Seconds to whole milliseconds, truncated toward zero and clamped to the
+    // range of a 32-bit int (NaN counts as 0).
+    static int32_t TimeoutToMilliseconds(double timeoutSec) {
+        const double ms = timeoutSec * 1000.0;
+        if (!(ms > 0.0)) return 0;
+        if (ms >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+        return static_cast<int32_t>(ms);
+    }
+
     void SetState(ConnectionState s, Status status) {
         {
             std::lock_guard<std::mutex> lock(stateMutex);

@@ -1,8 +1,10 @@
 #pragma once
 
 // Records the state callbacks and received bytes of a TcpClient so that tests
-// can wait for a given number of events and compare whole sequences.
+// can wait for a given number of events and compare whole sequences, and can
+// hold the reporting thread inside a chosen report.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,8 +39,13 @@ public:
     template <class Client>
     void Attach(Client& client) {
         client.SetStateCallback([this](qv::ConnectionState state, qv::Status status) {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             events_.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
+            if (holdArmed_ && state == holdState_) {
+                holding_ = true;
+                cv_.notify_all();
+                cv_.wait(lock, [&] { return !holdArmed_; });
+            }
             cv_.notify_all();
         });
         client.SetDataCallback([this](qv::ByteBuffer buffer) {
@@ -54,6 +61,42 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
         return events_;
+    }
+
+    // Waits until at least `count` events of `state` arrived; false when the
+    // time is up.
+    bool WaitCount(qv::ConnectionState state, size_t count, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return CountLocked(state) >= count; });
+    }
+
+    size_t Count(qv::ConnectionState state) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return CountLocked(state);
+    }
+
+    // The next report of `state` holds its thread, once recorded, until
+    // Release(): a test can act while, say, the loop thread is inside the
+    // Broken report and the client has not yet closed the socket.
+    void HoldNext(qv::ConnectionState state) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdState_ = state;
+        holdArmed_ = true;
+        holding_ = false;
+    }
+
+    // Waits until a report is held; false when the time is up.
+    bool WaitHeld(std::chrono::seconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return holding_; });
+    }
+
+    // Lets a held report go on; a hold not reached yet is cancelled.
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdArmed_ = false;
+        holding_ = false;
+        cv_.notify_all();
     }
 
     // Waits until at least `count` bytes arrived; returns all of them.
@@ -74,11 +117,19 @@ public:
     }
 
 private:
+    size_t CountLocked(qv::ConnectionState state) const {
+        return static_cast<size_t>(
+            std::count_if(events_.begin(), events_.end(), [state](const StateEvent& e) { return e.state == state; }));
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<StateEvent> events_;
     std::vector<qv::ByteBuffer> blocks_;
     std::string bytes_;
+    qv::ConnectionState holdState_ = qv::ConnectionState::Closed;
+    bool holdArmed_ = false;
+    bool holding_ = false;
 };
 
 }  // namespace qvtest

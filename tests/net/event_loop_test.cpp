@@ -114,6 +114,39 @@ TEST(EventLoop, StopRunsEarlierTasksAndDropsLaterOnes) {
     EXPECT_TRUE(watch.expired());  // destroyed with the loop
 }
 
+TEST(EventLoop, TaskPostedAfterTheStopTaskInItsBatchStillRuns) {
+    // While the loop thread is held in a task, another thread calls stop,
+    // which posts its stop task, and then this thread posts one more task:
+    // both wait in the same batch. Whether the stop task really came first
+    // is seen from inside the later task (the loop's stop flag is set); if
+    // stop was too slow to post, the attempt repeats with more time for it.
+    bool stopCameFirst = false;
+    for (int attempt = 1; attempt <= 20 && !stopCameFirst; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EventLoop loop;
+        loop.start();
+        std::promise<void> holding;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        loop.post([&holding, released] {
+            holding.set_value();
+            released.wait();
+        });
+        holding.get_future().wait();
+        std::thread stopper([&loop] { loop.stop(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        bool ran = false;  // written on the loop thread, read once stop has returned
+        loop.post([&] {
+            ran = true;
+            stopCameFirst = loop.loop()->stop_flag != 0;
+        });
+        release.set_value();
+        stopper.join();
+        ASSERT_TRUE(ran);
+    }
+    EXPECT_TRUE(stopCameFirst);
+}
+
 TEST(EventLoop, StopClosesHandlesThatAreStillOpen) {
     // Handles an owner forgot to close: stop must close them (and the loop)
     // without leaking; a debug build also asserts that the loop closed.

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +33,17 @@ constexpr double kWait = 10.0;
 
 // A client with its recorder; the recorder outlives the client.
 struct Fixture {
-    explicit Fixture(int port, const std::string& host = "127.0.0.1") {
-        client = std::make_unique<Client>(host, port, "test");
-        recorder.Attach(*client);
+    explicit Fixture(int port, const std::string& host = "127.0.0.1")
+        : Fixture(std::make_unique<Client>(host, port, "test")) {}
+    explicit Fixture(std::unique_ptr<Client> c) : client(std::move(c)) { recorder.Attach(*client); }
+    // A failed test may leave the loop thread held in a report.
+    ~Fixture() {
+        recorder.Release();
+        client.reset();
     }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
     // Waits for the state and then for its callback, so that the caller's own
     // next callbacks are recorded after it: callbacks made on different
     // threads may otherwise be recorded in another order than the stores.
@@ -234,89 +244,57 @@ TEST(TcpClient, ReconnectAfterAFailedConnectReportsOnlyTheNewAttempt) {
                       Ev(ConnectionState::Closed)}));
 }
 
-// Records every state change and holds the loop thread in the Broken report
-// until Release(), so that a test can make requests while the broken
-// socket's own close is still queued behind that report.
-class HeldInBroken {
-public:
-    void Attach(Client& client) {
-        client.SetStateCallback([this](ConnectionState state, qv::Status status) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                events_.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
-            }
-            if (state == ConnectionState::Broken) {
-                brokenSeen_.set_value();
-                released_.wait();
-            }
-        });
-    }
-    void WaitBroken() { brokenSeen_.get_future().wait(); }
-    void Release() { release_.set_value(); }
-    Events Recorded() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-private:
-    std::promise<void> brokenSeen_;
-    std::promise<void> release_;
-    std::shared_future<void> released_ = release_.get_future().share();
-    mutable std::mutex mutex_;
-    Events events_;
-};
-
 TEST(TcpClient, ReconnectWhileTheClientClosesABrokenConnection) {
     // The Broken report holds the loop thread until a new connect and a close
     // of it are posted, so both run while the broken socket's close is under
     // way: its close must stay silent, and the new attempt is cancelled.
     TcpTestServer server;
-    HeldInBroken held;  // declared before the client: outlives its reports
-    Client client("127.0.0.1", server.port(), "test");
-    held.Attach(client);
-    ASSERT_TRUE(client.Connect());
+    Fixture f(server.port());
+    f.recorder.HoldNext(ConnectionState::Broken);
+    ASSERT_TRUE(f.client->Connect());
     qvtest::TcpTestConnection peer = server.Accept();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
-    client.SetPort(server.StallingPort());
+    f.Reach(ConnectionState::Connected, 2);
+    f.client->SetPort(server.StallingPort());
     peer.Close();
-    held.WaitBroken();
-    ASSERT_TRUE(client.Connect());
-    ASSERT_TRUE(client.Close());
-    held.Release();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Closed, kWait));
-    EXPECT_EQ(held.Recorded(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
-                              Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Connecting),
-                              Ev(ConnectionState::Closing),
-                              Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
-                              Ev(ConnectionState::Closed)}));
+    ASSERT_TRUE(f.recorder.WaitHeld());
+    ASSERT_TRUE(f.client->Connect());
+    ASSERT_TRUE(f.client->Close());
+    f.recorder.Release();
+    f.Reach(ConnectionState::Closed, 7);
+    EXPECT_EQ(f.recorder.Events(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                                           Ev(ConnectionState::Broken, 1, "EOF:end of file"),
+                                           Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
+                                           Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
+                                           Ev(ConnectionState::Closed)}));
 }
 
 TEST(TcpClient, CloseOfABrokenConnectionIsReportedOnce) {
     // The application's Close arrives while the client already closes the
     // broken connection itself, and runs only after that close completed:
-    // the two requests end in one Closed report, not two.
+    // the two requests end in one Closed report, not two. Each step waits
+    // for its callback, since callbacks of the loop thread and of this
+    // thread may otherwise be recorded in another order than the stores.
     TcpTestServer server;
-    HeldInBroken held;  // declared before the client: outlives its reports
-    Client client("127.0.0.1", server.port(), "test");
-    held.Attach(client);
-    ASSERT_TRUE(client.Connect());
+    Fixture f(server.port());
+    f.recorder.HoldNext(ConnectionState::Broken);
+    ASSERT_TRUE(f.client->Connect());
     qvtest::TcpTestConnection peer = server.Accept();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
+    f.Reach(ConnectionState::Connected, 2);
     peer.Close();
-    held.WaitBroken();
-    ASSERT_TRUE(client.Close());  // accepted in Broken; its task queues behind the self-close
-    held.Release();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Closed, kWait));
+    ASSERT_TRUE(f.recorder.WaitHeld());
+    ASSERT_TRUE(f.client->Close());  // accepted in Broken; its task queues behind the self-close
+    f.recorder.Release();
+    f.Reach(ConnectionState::Closed, 5);
     // A later connect shows that no second report is still on its way.
-    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(f.client->Connect());
     qvtest::TcpTestConnection second = server.Accept();
-    ASSERT_TRUE(client.WaitForState(ConnectionState::Connected, kWait));
-    ASSERT_TRUE(client.CloseAndWait(10.0));
-    EXPECT_EQ(held.Recorded(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
-                              Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Closing),
-                              Ev(ConnectionState::Closed), Ev(ConnectionState::Connecting),
-                              Ev(ConnectionState::Connected), Ev(ConnectionState::Closing),
-                              Ev(ConnectionState::Closed)}));
+    f.Reach(ConnectionState::Connected, 7);
+    ASSERT_TRUE(f.client->CloseAndWait(kWait));
+    EXPECT_EQ(f.recorder.WaitEvents(9),
+              (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                      Ev(ConnectionState::Broken, 1, "EOF:end of file"), Ev(ConnectionState::Closing),
+                      Ev(ConnectionState::Closed), Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                      Ev(ConnectionState::Closing), Ev(ConnectionState::Closed)}));
 }
 
 TEST(TcpClient, ManyConnectFailCloseCyclesLeaveNothingBehind) {
@@ -326,21 +304,8 @@ TEST(TcpClient, ManyConnectFailCloseCyclesLeaveNothingBehind) {
     // thread in the Broken report, while the broken socket's close is under
     // way; neither released socket may report anything.
     TcpTestServer server;
-    std::mutex mutex;
-    std::condition_variable cv;
-    Events events;
-    bool holdBroken = true;
-    Client client("127.0.0.1", server.port(), "test");
-    client.SetStateCallback([&](ConnectionState state, qv::Status status) {
-        std::unique_lock<std::mutex> lock(mutex);
-        events.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
-        cv.notify_all();
-        if (state == ConnectionState::Broken) cv.wait(lock, [&] { return !holdBroken; });
-    });
-    auto reach = [&](size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
-    };
+    Fixture f(server.port());
+    auto reach = [&](size_t count) { return f.recorder.WaitEvents(count).size() >= count; };
 
     constexpr int kCycles = 60;
     const StateEvent refused = Ev(ConnectionState::ConnectFailed, -101, "ECONNREFUSED:connection refused");
@@ -352,43 +317,34 @@ TEST(TcpClient, ManyConnectFailCloseCyclesLeaveNothingBehind) {
     for (int i = 0; i < kCycles; ++i) {
         SCOPED_TRACE(i);
         const size_t base = static_cast<size_t>(i) * cycle.size();
-        client.SetPort(server.RefusingPort());
-        ASSERT_TRUE(client.Connect());
+        f.client->SetPort(server.RefusingPort());
+        ASSERT_TRUE(f.client->Connect());
         ASSERT_TRUE(reach(base + 2));
-        ASSERT_TRUE(client.Connect());  // on the failed attempt's socket
+        ASSERT_TRUE(f.client->Connect());  // on the failed attempt's socket
         ASSERT_TRUE(reach(base + 4));
-        ASSERT_TRUE(client.Close());
+        ASSERT_TRUE(f.client->Close());
         ASSERT_TRUE(reach(base + 6));
 
-        client.SetPort(server.port());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            holdBroken = true;
-        }
-        ASSERT_TRUE(client.Connect());
+        f.client->SetPort(server.port());
+        f.recorder.HoldNext(ConnectionState::Broken);
+        ASSERT_TRUE(f.client->Connect());
         qvtest::TcpTestConnection peer = server.Accept();
         ASSERT_TRUE(reach(base + 8));
         peer.Write("data");
         peer.Close();
-        ASSERT_TRUE(reach(base + 9));  // the loop thread now holds in the Broken report
-        client.SetPort(server.RefusingPort());
-        ASSERT_TRUE(client.Connect());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            holdBroken = false;
-            cv.notify_all();
-        }
+        ASSERT_TRUE(f.recorder.WaitHeld());  // the loop thread now holds in the Broken report
+        f.client->SetPort(server.RefusingPort());
+        ASSERT_TRUE(f.client->Connect());
+        f.recorder.Release();
         ASSERT_TRUE(reach(base + 11));
-        ASSERT_TRUE(client.Close());
+        ASSERT_TRUE(f.client->Close());
         ASSERT_TRUE(reach(base + 13));
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ASSERT_EQ(events.size(), cycle.size() * kCycles);
-        for (size_t i = 0; i < events.size(); ++i) ASSERT_EQ(events[i], cycle[i % cycle.size()]) << "event " << i;
-    }
-    client.SetPort(server.StallingPort());
-    ASSERT_TRUE(client.Connect());  // the client is destroyed with this connect in progress
+    const Events events = f.recorder.Events();
+    ASSERT_EQ(events.size(), cycle.size() * kCycles);
+    for (size_t i = 0; i < events.size(); ++i) ASSERT_EQ(events[i], cycle[i % cycle.size()]) << "event " << i;
+    f.client->SetPort(server.StallingPort());
+    ASSERT_TRUE(f.client->Connect());  // the client is destroyed with this connect in progress
 }
 
 TEST(TcpClient, CloseAndConnectAtOnceEndConnected) {
@@ -408,6 +364,246 @@ TEST(TcpClient, CloseAndConnectAtOnceEndConnected) {
         EXPECT_EQ(first.ReadUntilClosed(), "");
         ASSERT_TRUE(f.client->CloseAndWait(kWait));
     }
+}
+
+// Holds the loop thread inside the connect's report, before the report
+// stores its state, until Release().
+class HeldConnectReport : public Client {
+public:
+    using Client::Client;
+
+    void WaitInReport() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return inReport_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+protected:
+    void OnConnected(qv::Status status) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            inReport_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return released_; });
+        }
+        Client::OnConnected(std::move(status));
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool inReport_ = false;
+    bool released_ = false;
+};
+
+TEST(TcpClient, CloseAcceptedWhileTheConnectCompletesEndsClosed) {
+    // The Close reads Connecting and stores Closing; the connect's report,
+    // already under way, then stores Connected over it. The close that
+    // follows must still end in Closed, and a new connect is accepted.
+    TcpTestServer server;
+    auto owned = std::make_unique<HeldConnectReport>("127.0.0.1", server.port(), "test");
+    HeldConnectReport* client = owned.get();
+    Fixture f(std::move(owned));
+    ASSERT_TRUE(client->Connect());
+    qvtest::TcpTestConnection peer = server.Accept();
+    client->WaitInReport();
+    ASSERT_TRUE(client->Close());
+    client->Release();
+    f.Reach(ConnectionState::Closed, 4);
+    EXPECT_EQ(f.recorder.Events(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
+                                           Ev(ConnectionState::Connected), Ev(ConnectionState::Closed)}));
+    EXPECT_EQ(peer.ReadUntilClosed(), "");
+
+    ASSERT_TRUE(client->Connect());
+    qvtest::TcpTestConnection second = server.Accept();
+    f.Reach(ConnectionState::Connected, 6);
+    ASSERT_TRUE(client->CloseAndWait(kWait));
+    EXPECT_EQ(f.recorder.WaitEvents(8).size(), 8u);
+}
+
+// Accepts every connection to `server` on a thread of its own and keeps
+// only the newest one open.
+class KeepNewestConnection {
+public:
+    explicit KeepNewestConnection(TcpTestServer& server)
+        : thread_([this, &server] {
+              qvtest::TcpTestConnection newest(-1);
+              while (running_.load()) {
+                  try {
+                      newest = server.Accept(std::chrono::milliseconds(50));
+                  } catch (const std::runtime_error&) {
+                      // no connection in this interval
+                  }
+              }
+          }) {}
+    ~KeepNewestConnection() {
+        running_ = false;
+        thread_.join();
+    }
+    KeepNewestConnection(const KeepNewestConnection&) = delete;
+    KeepNewestConnection& operator=(const KeepNewestConnection&) = delete;
+
+private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+TEST(TcpClient, ConnectThenCloseCyclesEachEndInOneClosedReport) {
+    // A Close shortly after a Connect lands before, during or after the
+    // connect's completion, as the pause varies. Whichever it is, the cycle
+    // ends in Closed with exactly one Closed report, and none comes late.
+    // Each cycle's connection stays open on the server until the next one
+    // arrives, so no cycle sees the peer end the stream.
+    TcpTestServer server;
+    KeepNewestConnection acceptor(server);
+    Fixture f(server.port());
+    constexpr int kCycles = 3000;
+    for (int i = 0; i < kCycles; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(f.client->Connect());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 100 * 2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ASSERT_TRUE(f.client->Close());
+        ASSERT_TRUE(f.recorder.WaitCount(ConnectionState::Closed, static_cast<size_t>(i) + 1));
+        ASSERT_EQ(f.client->GetState(), ConnectionState::Closed);
+    }
+    f.client.reset();  // every report has been made once its loop thread has stopped
+    EXPECT_EQ(f.recorder.Count(ConnectionState::Closed), static_cast<size_t>(kCycles));
+    EXPECT_EQ(f.recorder.Count(ConnectionState::Connecting), static_cast<size_t>(kCycles));
+}
+
+// A socket layer without a socket, for TcpClient<FakeSocket>: Close reports
+// the completed close at once, on the calling thread; the test delivers the
+// other reports. TcpClient makes its own socket layer, reachable here as
+// `newest`.
+class FakeSocket final : public qv::IClient {
+public:
+    FakeSocket() { newest = this; }
+    ~FakeSocket() override {
+        if (onDestroy) onDestroy();
+    }
+    FakeSocket(const FakeSocket&) = delete;
+    FakeSocket& operator=(const FakeSocket&) = delete;
+
+    void Connect(const std::string& /*host*/, int /*port*/) override {}
+    void Close() override {
+        ++closes;
+        handleClose(qv::MakeOk());
+    }
+    void Send(qv::ByteBuffer /*buffer*/) override {}
+
+    void ReportConnected() { handleConnect(qv::MakeOk()); }
+    void ReportRead(qv::Status status, qv::ByteBuffer buffer) { handleRead(std::move(status), std::move(buffer)); }
+
+    static inline FakeSocket* newest = nullptr;
+    std::function<void()> onDestroy;  // runs first thing in the destructor
+    std::atomic<int> closes{0};
+};
+using FakeClient = qv::TcpClient<FakeSocket>;
+
+TEST(TcpClient, DataCallbackGetsTheSocketLayersOwnBuffer) {
+    FakeClient client("127.0.0.1", 1, "test");
+    FakeSocket* socket = FakeSocket::newest;
+    std::vector<qv::ByteBuffer> got;
+    client.SetDataCallback([&got](qv::ByteBuffer buffer) { got.push_back(std::move(buffer)); });
+    ASSERT_TRUE(client.Connect());
+    socket->ReportConnected();
+    const qv::ByteBuffer sent = qv::MakeBuffer("abc", 3);
+    socket->ReportRead(qv::MakeOk(), sent);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].get(), sent.get());  // the same vector, not a copy of it
+}
+
+TEST(TcpClient, DestroyedWhileTheLoopThreadIsInTheBrokenReport) {
+    // A thread standing in for the loop thread is inside the Broken report,
+    // before the client's own close, when destruction begins; it goes on
+    // only once the socket layer is being destroyed, and the socket layer's
+    // destructor waits for it, as stopping a real loop thread does. The
+    // client's close must then still reach the socket layer.
+    qvtest::StateRecorder recorder;
+    recorder.HoldNext(ConnectionState::Broken);
+    auto client = std::make_unique<FakeClient>("127.0.0.1", 1, "test");
+    recorder.Attach(*client);
+    FakeSocket* socket = FakeSocket::newest;
+    ASSERT_TRUE(client->Connect());
+    std::thread loopThread([socket] {
+        socket->ReportConnected();
+        socket->ReportRead(qv::MakeError(qv::kStatusReadError, UV_ECONNRESET), qv::MakeBuffer());
+    });
+    int closesAtTeardown = -1;
+    socket->onDestroy = [&] {
+        recorder.Release();
+        loopThread.join();
+        closesAtTeardown = socket->closes.load();
+    };
+    ASSERT_TRUE(recorder.WaitHeld());
+    client.reset();
+    EXPECT_EQ(closesAtTeardown, 1);
+    EXPECT_EQ(recorder.Events(),
+              (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Connected),
+                      Ev(ConnectionState::Broken, -200, "ECONNRESET:connection reset by peer"),
+                      Ev(ConnectionState::Closed)}));
+}
+
+TEST(TcpClient, DestroyedJustAsThePeerEndsTheStream) {
+    // Destruction begins as soon as the state has left Connected, so the
+    // loop thread is often still inside the Broken report or the client's
+    // own close of the broken connection.
+    TcpTestServer server;
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        Fixture f(server.port());
+        ASSERT_TRUE(f.client->Connect());
+        qvtest::TcpTestConnection peer = server.Accept();
+        f.Reach(ConnectionState::Connected, 2);
+        peer.Close();
+        while (f.client->GetState() == ConnectionState::Connected) {
+        }
+        f.client.reset();
+        const Events got = f.recorder.Events();
+        ASSERT_GE(got.size(), 3u);
+        EXPECT_EQ(got[2], Ev(ConnectionState::Broken, 1, "EOF:end of file"));
+    }
+}
+
+TEST(TcpClient, WaitForAnyStateWithAHugeTimeOutWaits) {
+    // 1e12 s is far beyond a 32-bit count of milliseconds.
+    TcpTestServer server;
+    Fixture f(server.StallingPort());
+    std::thread connector([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        f.client->Connect();
+    });
+    EXPECT_EQ(f.client->WaitForAnyState({ConnectionState::Connecting}, 1e12), ConnectionState::Connecting);
+    connector.join();
+    ASSERT_TRUE(f.client->CloseAndWait(kWait));
+}
+
+TEST(TcpClientDeathTest, DestroyedInsideItsOwnReportAborts) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "a debug assertion";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TcpTestServer server;
+            auto* client = new Client("127.0.0.1", server.RefusingPort(), "test");
+            client->SetStateCallback([client](ConnectionState state, qv::Status) {
+                if (state == ConnectionState::ConnectFailed) delete client;
+            });
+            client->Connect();
+            // The report deletes the client and the assertion ends the
+            // process; returning from here instead fails the test.
+            std::promise<void> never;
+            never.get_future().wait_for(std::chrono::seconds(10));
+        },
+        "TcpClient destroyed inside one of its own reports");
+#endif
 }
 
 }  // namespace

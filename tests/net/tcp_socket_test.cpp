@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -169,15 +171,28 @@ TEST(TcpSocket, ClosesFromInsideTheConnectHandlerGiveOneCloseReport) {
 }
 
 TEST(TcpSocket, PeerEndingTheStreamIsReportedAfterTheShutdownWithoutAClose) {
+    // The peer half-closes, so it can see the client's own end of stream:
+    // that FIN, from the client's shutdown, must have been sent when the
+    // code-1 report is made, while the socket is still open.
     TcpTestServer server;
     Socket socket;
+    std::atomic<qvtest::TcpTestConnection*> peerSide{nullptr};
+    std::promise<bool> finBeforeReport;
+    socket.onReport = [&](const Report& r) {
+        if (r.code == qv::kStatusEndOfStream)
+            finBeforeReport.set_value(peerSide.load()->WaitEndOfStream(std::chrono::seconds(5)));
+    };
     socket.impl.Connect("127.0.0.1", server.port());
     qvtest::TcpTestConnection peer = server.Accept();
+    peerSide = &peer;
     peer.Write("bye");
     EXPECT_EQ(socket.WaitBytes(3), "bye");
-    peer.Close();
+    peer.ShutdownWrite();
     std::vector<Report> got = socket.WaitUntil([](const Report& r) { return r.code != 0; });
     EXPECT_EQ(got.back(), (Report{"read", qv::kStatusEndOfStream, "EOF:end of file", ""}));
+    std::future<bool> fin = finBeforeReport.get_future();
+    ASSERT_EQ(fin.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(fin.get());
     // The socket stays open until its owner closes it: exactly one close follows.
     socket.impl.Close();
     got = socket.WaitFor("close");

@@ -109,6 +109,22 @@ public:
     // Orderly close: the client reads the end of the stream.
     void Close() { detail::CloseFd(fd_); }
 
+    // Half close: the client reads the end of the stream, while this side
+    // can still read what the client sends, its end of stream included.
+    void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+    // Whether the client's end of stream (its FIN) arrives within `timeout`
+    // with no byte before it. Takes nothing from the connection.
+    bool WaitEndOfStream(std::chrono::milliseconds timeout) {
+        if (!detail::WaitReadable(fd_, timeout)) return false;
+        char byte;
+        ssize_t n;
+        do {
+            n = ::recv(fd_, &byte, 1, MSG_PEEK);
+        } while (n < 0 && errno == EINTR);
+        return n == 0;
+    }
+
     // Abortive close (RST): the client's next read fails (connection reset).
     void Reset() {
         linger off{1, 0};

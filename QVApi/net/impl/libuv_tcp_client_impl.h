@@ -27,8 +27,12 @@ namespace qv {
 class ClientImpl final : public IClient {
 public:
     ClientImpl();
-    // Releases any handle still held without a report, then stops the loop
-    // thread; no handler runs once the destructor has begun.
+    // Posts a teardown task, then stops the loop thread. Until that task runs
+    // (after every task posted before the destructor began), the loop thread
+    // may still run handlers, for instance one already under way when the
+    // destructor was called; the teardown task clears the handlers and
+    // releases any handle still held without a report, so no handler runs
+    // after it.
     ~ClientImpl() override;
     ClientImpl(const ClientImpl&) = delete;
     ClientImpl& operator=(const ClientImpl&) = delete;
