@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HttpTestServer.h"
+#include "RawHttpServer.h"
 
 namespace {
 
@@ -80,6 +81,37 @@ TEST(RequestErrors, FailedTransfersReturnTheErrorObject) {
     json before = json::parse(noInit.RateQueryList("x", 2));
     EXPECT_EQ(before["ok"], false);
     EXPECT_EQ(before["err"].get<std::string>().rfind("Post err=", 0), 0u);
+}
+
+// An answer cut off by the gateway closing the connection: inside the header
+// block it is a failure, like a body shorter than announced; a complete
+// header block is a success.
+TEST(RequestCutOff, AnswerCutOffInsideItsHeadersIsAFailure) {
+    const std::string partial =
+        R"({"data":{},"err":"Post err=18 msg=Transferred a partial file res=","ok":false})";
+    struct Case {
+        const char* what;
+        const char* answer;
+        std::string result;
+    } cases[] = {
+        {"status line only", "HTTP/1.1 200 OK\r\n", partial},
+        {"half of the headers", "HTTP/1.1 200 OK\r\nContent-Type: text/pl", partial},
+        {"headers without their blank line", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", partial},
+        {"a length, no blank line", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", partial},
+        {"an interim answer, then a cut-off one", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", partial},
+        {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+         R"({"data":{},"err":"Post err=18 msg=Transferred a partial file res=abc","ok":false})"},
+        {"empty answer", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+        {"body up to the close", "HTTP/1.1 500 Oops\r\n\r\nabc", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::RawHttpServer server(c.answer);
+        QVApi api;
+        api.Init("127.0.0.1", server.port(), 1);
+        EXPECT_EQ(std::string(api.RateQueryList("x", 5)), c.result);
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
 }
 
 TEST_F(RequestPath, TimeoutReturnsErrorObjectWithThePartReceived) {
