@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +191,43 @@ TEST_F(RequestPath, ManyThreadsEachGetTheirOwnAnswer) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(server.Count(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's allocator takes the place of malloc's; it counts for itself.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the process holds on its heap.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A thread's result text does not keep the storage of a large answer once a
+// much smaller one has replaced it.
+TEST(RequestResultText, LargeAnswerIsNotKeptAfterASmallOne) {
+    constexpr std::size_t kLarge = 8 << 20;
+    const std::string large(kLarge, 'L');
+    qvtest::RawHttpServer largeServer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLarge) +
+                                      "\r\n\r\n" + large);
+    qvtest::RawHttpServer smallServer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    QVApi largeApi;
+    largeApi.Init("127.0.0.1", largeServer.port(), 1);
+    QVApi smallApi;
+    smallApi.Init("127.0.0.1", smallServer.port(), 1);
+
+    ASSERT_STREQ(smallApi.RateQueryList("x", 10), "ok");
+    const std::size_t before = HeapInUse();
+    ASSERT_EQ(std::string(largeApi.RateQueryList("x", 10)), large);
+    const char* small = smallApi.RateQueryList("x", 10);
+    const std::size_t after = HeapInUse();
+    EXPECT_STREQ(small, "ok");
+    EXPECT_LT(after, before + kLarge / 8) << "held " << after - before << " bytes more than before";
 }
 
 // A QVApi without a derived class accepts the connection calls silently.
