@@ -21,10 +21,36 @@ struct ReportScope {
 
 }  // namespace
 
-const char* ReturnThreadLocalStr(const std::string& text) {
+namespace {
+
+std::string& ThreadResultText() {
     thread_local std::string result;
-    result = text;
+    return result;
+}
+
+// Gives back the storage of an earlier, much larger result (above 1 MiB, at
+// least four times what the text now needs), which the string would
+// otherwise keep for the life of the thread.
+const char* ReleaseExcessOf(std::string& result) {
+    constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+    if (result.capacity() > kKeptCapacity && result.size() < result.capacity() / 4) {
+        std::string(result).swap(result);
+    }
     return result.c_str();
+}
+
+}  // namespace
+
+const char* ReturnThreadLocalStr(const std::string& text) {
+    std::string& result = ThreadResultText();
+    result = text;
+    return ReleaseExcessOf(result);
+}
+
+const char* ReturnThreadLocalStr(std::string&& text) {
+    std::string& result = ThreadResultText();
+    result = std::move(text);
+    return ReleaseExcessOf(result);
 }
 
 std::string StatusToText(const qv::Status& status) {
@@ -136,13 +162,18 @@ const char* QVApi_Private::HttpPost(const std::string& path, nlohmann::json json
     // Compact, keys sorted, strict UTF-8: invalid text throws type_error 316
     // before anything is sent.
     const std::string data = jsonReq.dump();
-    const qv::HttpResponse response = httpClient.PostJson(path, {}, data, static_cast<double>(timeout_sec));
-    if (response.result == 0) return ReturnThreadLocalStr(response.body);
-    return ErrorResult(response.error_text);
+    qv::HttpResponse response = httpClient.PostJson(path, {}, data, static_cast<double>(timeout_sec));
+    // The answer, or the error text that ends in the part received, may be
+    // large: each is moved on, not copied.
+    if (response.result == 0) return ReturnThreadLocalStr(std::move(response.body));
+    return ErrorResult(std::move(response.error_text));
 }
 
-const char* QVApi_Private::ErrorResult(const std::string& err) {
-    const nlohmann::json error{{"ok", false}, {"err", err}, {"data", nlohmann::json::object()}};
+const char* QVApi_Private::ErrorResult(std::string err) {
+    nlohmann::json error = nlohmann::json::object();
+    error["data"] = nlohmann::json::object();
+    error["err"] = std::move(err);
+    error["ok"] = false;
     // The error text may end in a partly received answer that is not valid
     // UTF-8: the report must still go out, so invalid bytes become U+FFFD.
     return ReturnThreadLocalStr(error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

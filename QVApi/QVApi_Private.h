@@ -18,8 +18,11 @@
 #include "tools/ThreadPoolImpl.h"
 
 // Copies `text` into the calling thread's result text and returns its
-// characters; valid until the next call on the same thread.
+// characters; valid until the next call on the same thread. Storage far
+// beyond what the text needs, left by an earlier large result, is released.
 const char* ReturnThreadLocalStr(const std::string& text);
+// The same, taking over the text's storage instead of copying it.
+const char* ReturnThreadLocalStr(std::string&& text);
 
 // Status text for the application: "" for code 0, the text alone for code -1,
 // otherwise "<code>:<text>".
@@ -55,7 +58,7 @@ public:
     const char* Request(const char* path, int timeout_sec);
 
     // The error object {"data":{},"err":err,"ok":false} as the result text.
-    static const char* ErrorResult(const std::string& err);
+    static const char* ErrorResult(std::string err);
 
     // The TCP client's callbacks, on the thread that changed the state and on
     // the event-loop thread with each block of received bytes.

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstring>
+#include <exception>
+#include <limits>
 #include <memory>
+#include <utility>
 
 namespace qv {
 
@@ -22,8 +26,30 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
-// Seconds to whole milliseconds, truncated toward zero.
-long ToMillis(double seconds, double factor) { return static_cast<long>(seconds * factor); }
+// Seconds to whole milliseconds, truncated toward zero. A time-out of 0 or
+// less gives 0, which libcurl takes as its default connect time-out and no
+// limit on the transfer. Large values are clamped while still in floating
+// point: converting a value beyond the range of long is undefined, and long
+// may have 32 bits.
+long ToMillis(double seconds, double factor) {
+    const double millis = seconds * factor;
+    if (!(millis > 0.0)) return 0;
+    constexpr long kMaxMillis = std::numeric_limits<long>::max();
+    if (millis >= static_cast<double>(kMaxMillis)) return kMaxMillis;
+    return static_cast<long>(millis);
+}
+
+// "<method> err=<code> msg=<libcurl's text> res=<what was received>", built
+// in one buffer: the part received may be large.
+std::string ErrorText(const char* method, CURLcode code, const std::string& received) {
+    const std::string number = std::to_string(static_cast<int>(code));
+    const char* message = curl_easy_strerror(code);
+    std::string text;
+    text.reserve(std::strlen(method) + number.size() + std::strlen(message) + received.size() + 15);
+    text.append(method).append(" err=").append(number).append(" msg=").append(message).append(" res=");
+    text.append(received);
+    return text;
+}
 
 }  // namespace
 
@@ -54,8 +80,28 @@ std::string HttpClientImpl::UrlDecode(const std::string& text) {
 }
 
 std::size_t HttpClientImpl::onWriteData(char* data, std::size_t size, std::size_t count, void* stream) {
+    auto* received = static_cast<Received*>(stream);
     const std::size_t n = size * count;
-    static_cast<std::string*>(stream)->append(data, n);
+    try {
+        received->body.append(data, n);
+    } catch (...) {
+        // An exception must not unwind through libcurl's C frames: keep it
+        // for the caller of curl_easy_perform and end the transfer.
+        received->failure = std::current_exception();
+        return 0;
+    }
+    return n;
+}
+
+std::size_t HttpClientImpl::onHeaderData(char* data, std::size_t size, std::size_t count, void* stream) {
+    auto* received = static_cast<Received*>(stream);
+    const std::size_t n = size * count;
+    const bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+    if (blank) {
+        received->headerBlockEnded = true;
+    } else if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        received->headerBlockEnded = false;
+    }
     return n;
 }
 
@@ -71,7 +117,7 @@ HttpResponse HttpClientImpl::Get(const std::string& url, const std::vector<std::
 
 HttpResponse HttpClientImpl::Perform(const char* method, const std::string& url, const std::string* body,
                                      const std::vector<std::string>& headers, double timeoutSec) const {
-    std::string received;
+    Received received;
     CURLcode code = CURLE_BAD_FUNCTION_ARGUMENT;
     {
         EasyHandle h(curl_easy_init());
@@ -90,9 +136,15 @@ HttpResponse HttpClientImpl::Perform(const char* method, const std::string& url,
             }
             curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
             curl_slist* lines = nullptr;
-            for (const std::string& line : headers) {
-                if (curl_slist* head = curl_slist_append(lines, line.c_str())) lines = head;
-            }
+            auto append = [&lines](const char* line) {
+                if (curl_slist* head = curl_slist_append(lines, line)) lines = head;
+            };
+            for (const std::string& line : headers) append(line.c_str());
+            // Without this, a body above 1 MiB makes libcurl send
+            // "Expect: 100-continue" and wait up to a second for an interim
+            // answer that the gateway never sends. A name without a value
+            // only removes libcurl's own header; nothing goes on the wire.
+            if (body) append("Expect:");
             list.reset(lines);
             if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
             // The body goes out up to its first NUL: libcurl measures it with strlen.
@@ -101,19 +153,22 @@ HttpResponse HttpClientImpl::Perform(const char* method, const std::string& url,
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ToMillis(timeoutSec, 1000.0));
             curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpClientImpl::onWriteData);
             curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+            curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &HttpClientImpl::onHeaderData);
+            curl_easy_setopt(c, CURLOPT_HEADERDATA, &received);
             code = curl_easy_perform(c);
         }
         // The handle is cleaned up before the header list it still refers to.
         h.reset();
     }
+    if (received.failure) std::rethrow_exception(received.failure);
+    // An answer cut off inside its header block is not a complete answer,
+    // even when libcurl, having seen the connection close, reports success.
+    if (code == CURLE_OK && !received.headerBlockEnded) code = CURLE_PARTIAL_FILE;
 
     HttpResponse response;
     response.result = static_cast<int>(code);
-    if (code != CURLE_OK) {
-        response.error_text = std::string(method) + " err=" + std::to_string(response.result) +
-                              " msg=" + curl_easy_strerror(code) + " res=" + received;
-    }
-    response.body = std::move(received);
+    if (code != CURLE_OK) response.error_text = ErrorText(method, code, received.body);
+    response.body = std::move(received.body);
     return response;
 }
 

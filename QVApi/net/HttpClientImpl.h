@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,21 @@ public:
     HttpResponse Post(const std::string& url, const std::string& body,
                       const std::vector<std::string>& headers, double timeoutSec) override;
 
-    // libcurl write callback: appends the block to the std::string at `stream`.
+    // What one transfer collects through the two callbacks below.
+    struct Received {
+        std::string body;                 // every byte of the answer body so far
+        bool headerBlockEnded = false;    // the blank line after the answer's header lines arrived
+        std::exception_ptr failure;       // thrown while storing the body; ends the transfer
+    };
+
+    // libcurl write callback: appends the block to the body of the Received at
+    // `stream`. An exception (out of memory) is kept there instead of crossing
+    // libcurl, and the transfer is ended by returning 0.
     static std::size_t onWriteData(char* data, std::size_t size, std::size_t count, void* stream);
+    // libcurl header callback, one header line per call: notes whether the
+    // header block of the answer has ended. A status line begins a block
+    // (an interim 1xx answer has a block of its own), the blank line ends it.
+    static std::size_t onHeaderData(char* data, std::size_t size, std::size_t count, void* stream);
 
 private:
     HttpResponse Perform(const char* method, const std::string& url, const std::string* body,

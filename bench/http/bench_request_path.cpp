@@ -1,6 +1,9 @@
 // Round trip of one request through the library against a loopback HTTP
 // server, beside a bare libcurl POST of the same body with a fresh handle.
 // The library's figure should stay within about 1.15x of the bare POST.
+// A body above 1 MiB (a batch cancel of many ids, a long security list) goes
+// out at once, without waiting for a "100 Continue" that the gateway never
+// sends: BM_LargeBodyPost should take milliseconds, not a second.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -8,6 +11,10 @@
 
 #include "HttpTestServer.h"
 #include "QVApi.h"
+#include "RawHttpServer.h"
+#include "net/HttpClient.h"
+#include "net/HttpClientImpl.h"
+#include "tools/ThreadPoolImpl.h"
 
 namespace {
 
@@ -60,6 +67,21 @@ void BM_RateQueryList(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RateQueryList)->UseRealTime();
+
+void BM_LargeBodyPost(benchmark::State& state) {
+    // A server that, like the gateway, never answers "100 Continue".
+    qvtest::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    qv::HttpClient<qv::HttpClientImpl, qv::ThreadPoolImpl> client(1);
+    client.SetBaseUrl(server.BaseUrl());
+    client.AddHeader("Content-Type:application/json");
+    const std::string body(static_cast<std::size_t>(state.range(0)), 'b');
+    for (auto _ : state) {
+        qv::HttpResponse r = client.PostJson("/trade/TradeBatchCancelEntrust", {}, body, 10);
+        benchmark::DoNotOptimize(r.body.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_LargeBodyPost)->Arg(1536 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

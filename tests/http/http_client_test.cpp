@@ -2,9 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "HttpTestServer.h"
+#include "RawHttpServer.h"
 #include "net/HttpClient.h"
 #include "net/HttpClientImpl.h"
 #include "tools/ThreadPoolImpl.h"
@@ -50,24 +56,112 @@ TEST(HttpClient, UrlEncodeAndDecode) {
     EXPECT_EQ(impl.UrlEncode(""), "");
 }
 
-TEST(HttpClient, DefaultHeadersOnlyUntilACustomLineIsAdded) {
-    qvtest::HttpTestServer server;
+// The header lines as they go on the wire, compared whole: libcurl would add
+// a form content type of its own ("Content-Type: application/...", with a
+// space) if the default line were missing.
+TEST(HttpClient, DefaultHeaderLinesOnlyUntilACustomLineIsAdded) {
+    const std::vector<std::string> defaults{
+        "User-Agent:Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/78.0.3904.97 Safari/537.36",
+        "Content-Type:application/x-www-form-urlencoded"};
+    qvtest::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     Client client(1);
-    client.SetBaseUrl(BaseUrl(server));
+    client.SetBaseUrl(server.BaseUrl());
 
-    client.PostJson("/p", {}, "x", 5);
-    auto first = server.Last();
-    EXPECT_EQ(first.Header("Content-Type"), std::vector<std::string>{"application/x-www-form-urlencoded"});
-    ASSERT_EQ(first.Header("User-Agent").size(), 1u);
-    EXPECT_NE(first.Header("User-Agent")[0].find("Mozilla/5.0"), std::string::npos);
-
+    ASSERT_EQ(client.PostJson("/p", {}, "x", 5).body, "ok");
     client.AddHeader("X-Test:1");
-    client.PostJson("/p", {}, "x", 5);
-    auto second = server.Last();
-    EXPECT_EQ(second.Header("X-Test"), std::vector<std::string>{"1"});
-    EXPECT_TRUE(second.Header("User-Agent").empty());
-    // libcurl's own Content-Type for a form POST, not the default line.
-    EXPECT_NE(second.Header("Content-Type"), std::vector<std::string>{});
+    client.AddHeader("Content-Type:application/json");
+    ASSERT_EQ(client.PostJson("/p", {}, "x", 5).body, "ok");
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::vector<std::vector<std::string>> expected{
+        defaults, {"X-Test:1", "Content-Type:application/json"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(requests[i].head);
+        // libcurl's own lines (Host, Accept, Content-Length) surround ours.
+        std::vector<std::string> ours;
+        for (const std::string& line : requests[i].HeaderLines()) {
+            if (line.rfind("Host:", 0) != 0 && line.rfind("Accept:", 0) != 0 && line.rfind("Content-Length:", 0) != 0)
+                ours.push_back(line);
+        }
+        EXPECT_EQ(ours, expected[i]);
+    }
+}
+
+// Above 1 MiB libcurl would ask for "100 Continue" and wait up to a second
+// for it before sending the body.
+TEST(HttpClient, LargeBodyGoesOutWithoutExpect) {
+    qvtest::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone");
+    Client client(1);
+    client.SetBaseUrl(server.BaseUrl());
+    client.AddHeader("Content-Type:application/json");
+    const std::string body(1536 * 1024, 'b');
+    ASSERT_EQ(client.PostJson("/big", {}, body, 10).body, "done");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, body);
+    for (const std::string& line : requests[0].HeaderLines()) EXPECT_NE(line.rfind("Expect", 0), 0u) << line;
+}
+
+// Sets environment variables (or removes those given no value) for the life
+// of the object, then restores them.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved.push_back({name, old != nullptr, old ? old : ""});
+            if (value) {
+                ::setenv(name, value, 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const Saved& s : saved) {
+            if (s.present) {
+                ::setenv(s.name.c_str(), s.value.c_str(), 1);
+            } else {
+                ::unsetenv(s.name.c_str());
+            }
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    struct Saved {
+        std::string name;
+        bool present;
+        std::string value;
+    };
+    std::vector<Saved> saved;
+};
+
+// With proxy use allowed (the default) libcurl's proxy variables apply; once
+// it is switched off they are ignored.
+TEST(HttpClient, ProxyFromTheEnvironmentUnlessSwitchedOff) {
+    qvtest::HttpTestServer proxy;
+    proxy.Reply(200, "via proxy");
+    qvtest::HttpTestServer gateway;
+    gateway.Reply(200, "direct");
+    const std::string proxyUrl = BaseUrl(proxy);
+    ScopedEnvironment env{{"http_proxy", proxyUrl.c_str()}, {"no_proxy", nullptr}, {"NO_PROXY", nullptr},
+                          {"all_proxy", nullptr}, {"ALL_PROXY", nullptr}};
+    Client client(1);
+    client.SetBaseUrl(BaseUrl(gateway));
+
+    EXPECT_EQ(client.PostJson("/p", {}, "x", 5).body, "via proxy");
+    ASSERT_EQ(proxy.Count(), 1u);
+    EXPECT_EQ(proxy.Last().path, BaseUrl(gateway) + "/p");  // the proxy is asked for the whole address
+    EXPECT_EQ(gateway.Count(), 0u);
+
+    client.SetProxyEnabled(false);
+    EXPECT_EQ(client.PostJson("/p", {}, "x", 5).body, "direct");
+    EXPECT_EQ(proxy.Count(), 1u);
+    EXPECT_EQ(gateway.Count(), 1u);
 }
 
 TEST(HttpClient, BodyGoesOutUpToItsFirstNul) {

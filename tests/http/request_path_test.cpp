@@ -4,12 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "HttpTestServer.h"
+#include "RawHttpServer.h"
 
 namespace {
 
@@ -80,6 +84,37 @@ TEST(RequestErrors, FailedTransfersReturnTheErrorObject) {
     json before = json::parse(noInit.RateQueryList("x", 2));
     EXPECT_EQ(before["ok"], false);
     EXPECT_EQ(before["err"].get<std::string>().rfind("Post err=", 0), 0u);
+}
+
+// An answer cut off by the gateway closing the connection: inside the header
+// block it is a failure, like a body shorter than announced; a complete
+// header block is a success.
+TEST(RequestCutOff, AnswerCutOffInsideItsHeadersIsAFailure) {
+    const std::string partial =
+        R"({"data":{},"err":"Post err=18 msg=Transferred a partial file res=","ok":false})";
+    struct Case {
+        const char* what;
+        const char* answer;
+        std::string result;
+    } cases[] = {
+        {"status line only", "HTTP/1.1 200 OK\r\n", partial},
+        {"half of the headers", "HTTP/1.1 200 OK\r\nContent-Type: text/pl", partial},
+        {"headers without their blank line", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", partial},
+        {"a length, no blank line", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", partial},
+        {"an interim answer, then a cut-off one", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", partial},
+        {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+         R"({"data":{},"err":"Post err=18 msg=Transferred a partial file res=abc","ok":false})"},
+        {"empty answer", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+        {"body up to the close", "HTTP/1.1 500 Oops\r\n\r\nabc", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::RawHttpServer server(c.answer);
+        QVApi api;
+        api.Init("127.0.0.1", server.port(), 1);
+        EXPECT_EQ(std::string(api.RateQueryList("x", 5)), c.result);
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
 }
 
 TEST_F(RequestPath, TimeoutReturnsErrorObjectWithThePartReceived) {
@@ -156,6 +191,43 @@ TEST_F(RequestPath, ManyThreadsEachGetTheirOwnAnswer) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(server.Count(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's allocator takes the place of malloc's; it counts for itself.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the process holds on its heap.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A thread's result text does not keep the storage of a large answer once a
+// much smaller one has replaced it.
+TEST(RequestResultText, LargeAnswerIsNotKeptAfterASmallOne) {
+    constexpr std::size_t kLarge = 8 << 20;
+    const std::string large(kLarge, 'L');
+    qvtest::RawHttpServer largeServer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLarge) +
+                                      "\r\n\r\n" + large);
+    qvtest::RawHttpServer smallServer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    QVApi largeApi;
+    largeApi.Init("127.0.0.1", largeServer.port(), 1);
+    QVApi smallApi;
+    smallApi.Init("127.0.0.1", smallServer.port(), 1);
+
+    ASSERT_STREQ(smallApi.RateQueryList("x", 10), "ok");
+    const std::size_t before = HeapInUse();
+    ASSERT_EQ(std::string(largeApi.RateQueryList("x", 10)), large);
+    const char* small = smallApi.RateQueryList("x", 10);
+    const std::size_t after = HeapInUse();
+    EXPECT_STREQ(small, "ok");
+    EXPECT_LT(after, before + kLarge / 8) << "held " << after - before << " bytes more than before";
 }
 
 // A QVApi without a derived class accepts the connection calls silently.

@@ -163,24 +163,65 @@ void FillBehindBlockedWorker(ThreadPool& pool, Latch& release, std::atomic<int>&
     for (std::size_t i = 0; i < fillers; ++i) pool.enqueue([&ran] { ++ran; });
 }
 
+// The producer returns as soon as the worker has taken one task from the full
+// queue, not once the queue has drained: the task taken keeps running, and
+// all the others still wait, while the producer returns.
 TEST(ThreadPoolQueue, FullQueueBlocksProducerUntilAWorkerTakesATask) {
     ThreadPool pool(1);
     Latch release(1);
     std::atomic<int> ran{0};
-    FillBehindBlockedWorker(pool, release, ran, kQueueLimit);
-
-    std::atomic<bool> released{false};
-    auto producer = std::async(std::launch::async, [&] {
-        auto result = pool.enqueue([&ran] { return ran.load(); });
-        return std::make_pair(released.load(), std::move(result));
+    FillBehindBlockedWorker(pool, release, ran, 0);
+    Latch second_started(1);
+    Latch release_second(1);
+    pool.enqueue([&] {
+        second_started.count_down();
+        release_second.wait();
     });
+    for (std::size_t i = 1; i < kQueueLimit; ++i) pool.enqueue([&ran] { ++ran; });
+
+    auto producer = std::async(std::launch::async, [&] { return pool.enqueue([&ran] { return ran.load(); }); });
     EXPECT_EQ(producer.wait_for(kStillBlocked), std::future_status::timeout);
 
-    released = true;
     release.count_down();
-    auto [returned_after_release, result] = producer.get();
-    EXPECT_TRUE(returned_after_release);
-    EXPECT_EQ(result.get(), static_cast<int>(kQueueLimit));  // FIFO: every filler ran first
+    second_started.wait();
+    // Generous: a producer that waits for more than the one task never
+    // returns while the second task is held.
+    EXPECT_EQ(producer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(ran.load(), 0);
+    release_second.count_down();
+    EXPECT_EQ(producer.get().get(), static_cast<int>(kQueueLimit - 1));  // FIFO: every filler ran first
+}
+
+// After a shrink, the surplus worker retires as soon as it is free, even
+// though tasks still wait in the queue; the remaining worker takes them.
+TEST(ThreadPoolResize, SurplusWorkerRetiresWhileTasksWait) {
+    auto log = std::make_shared<ExitLog>();
+    ThreadPool pool(2);
+    Latch both_started(2);
+    Latch release(1);
+    for (int i = 0; i < 2; ++i) {
+        pool.enqueue([&, log] {
+            log->Watch(log);
+            both_started.count_down();
+            release.wait();
+        });
+    }
+    both_started.wait();
+    Latch hold(1);
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 10; ++i) {
+        pool.enqueue([&] {
+            hold.wait();
+            ++ran;
+        });
+    }
+    pool.resize(1);
+    release.count_down();
+    EXPECT_EQ(log->WaitForEnded(1).size(), 1u);
+    EXPECT_EQ(ran.load(), 0);
+    hold.count_down();
+    pool.wait_for_idle();
+    EXPECT_EQ(ran.load(), 10);
 }
 
 TEST(ThreadPoolDestruction, StopReleasesBlockedProducerAndRunsEveryQueuedTask) {

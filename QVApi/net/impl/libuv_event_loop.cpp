@@ -2,6 +2,8 @@
 
 #include <cassert>
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace qv {
@@ -28,10 +30,14 @@ void EventLoop::start() {
         return;
     }
     state_->state.store(EventLoopState::kStarting);
-    if (uv_thread_create(&thread_, &EventLoop::run, state_.get()) != 0) {
-        // No loop thread: nothing will ever set the running state.
+    const int created = uv_thread_create(&thread_, &EventLoop::run, state_.get());
+    if (created != 0) {
+        // No loop thread: nothing will ever set the running state, and an
+        // owner without its loop thread cannot work at all.
+        thread_ = uv_thread_t();
         state_->state.store(EventLoopState::kIdle);
-        return;
+        throw std::runtime_error(std::string("event-loop thread not started: ") + uv_err_name(created) + ":" +
+                                 uv_strerror(created));
     }
     hasThread_ = true;
     while (state_->state.load() != EventLoopState::kRunning) sleepOneMs();

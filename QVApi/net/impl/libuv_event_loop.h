@@ -44,7 +44,9 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // Creates the loop thread; returns once its loop is about to run.
+    // Creates the loop thread; returns once its loop is about to run. Throws
+    // std::runtime_error when the thread cannot be created (the loop is then
+    // idle again).
     void start();
     // Ends the loop: tasks posted before run first, then every handle still
     // open is closed and the loop is closed; returns once the loop thread has

@@ -6,13 +6,25 @@ namespace qv {
 
 ThreadPool::ThreadPool(std::size_t threads) : target_size(threads < 1 ? 1 : threads) {
     std::unique_lock<std::mutex> lock(queue_mutex);
-    for (std::size_t worker_number = 0; worker_number < target_size; ++worker_number) {
-        spawn_worker(worker_number, lock);
+    try {
+        for (std::size_t worker_number = 0; worker_number < target_size; ++worker_number) {
+            spawn_worker(worker_number, lock);
+        }
+    } catch (...) {
+        // A worker could not be started: the ones already running must be
+        // gone before the members they use are destroyed.
+        stop_workers(lock);
+        throw;
     }
 }
 
 ThreadPool::~ThreadPool() {
     std::unique_lock<std::mutex> lock(queue_mutex);
+    stop_workers(lock);
+    assert(in_flight == 0);
+}
+
+void ThreadPool::stop_workers(std::unique_lock<std::mutex>& lock) {
     stopping = true;
     target_size = 0;
     work_available.notify_all();
@@ -20,7 +32,6 @@ ThreadPool::~ThreadPool() {
     // Workers go on taking tasks until the queue is empty; the last one to
     // retire empties the worker list and wakes us.
     work_available.wait(lock, [this] { return workers.empty(); });
-    assert(in_flight == 0);
 }
 
 void ThreadPool::resize(std::size_t threads) {
@@ -33,7 +44,16 @@ void ThreadPool::resize(std::size_t threads) {
     target_size = threads;
     if (threads > old_size) {
         for (std::size_t worker_number = old_size; worker_number < threads; ++worker_number) {
-            spawn_worker(worker_number, lock);
+            try {
+                spawn_worker(worker_number, lock);
+            } catch (...) {
+                // The slots below this one have a worker; this one has none.
+                // A worker kept above it (one that had not yet retired after
+                // an earlier shrink) is now surplus: wake it to retire.
+                target_size = worker_number;
+                work_available.notify_all();
+                throw;
+            }
         }
     } else if (threads < old_size) {
         work_available.notify_all();  // surplus workers wake and retire

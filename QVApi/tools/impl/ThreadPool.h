@@ -24,7 +24,9 @@ namespace qv {
 // the pool, so the pool may be destroyed as soon as the list is empty.
 class ThreadPool {
 public:
-    // Starts `threads` workers (at least one).
+    // Starts `threads` workers (at least one). When a worker cannot be
+    // started, the ones already running are stopped and the exception of the
+    // thread's creation leaves the constructor.
     explicit ThreadPool(std::size_t threads);
     // Runs every queued task, then waits until every worker has retired.
     ~ThreadPool();
@@ -40,6 +42,8 @@ public:
 
     // Sets the number of workers (0 acts as 1): starts the missing workers, or
     // lets the surplus ones retire. Does nothing once the pool is stopping.
+    // When a worker cannot be started, the exception leaves and the pool keeps
+    // the workers that run.
     void resize(std::size_t threads);
 
     // Returns when the task queue is empty (tasks may still be running).
@@ -63,6 +67,9 @@ private:
     // Starts the worker of slot `worker_number`; `lock` holds `queue_mutex`.
     void spawn_worker(std::size_t worker_number, std::unique_lock<std::mutex>& lock);
     static void worker_func(ThreadPool* pool, std::size_t worker_number);
+    // Sets `stopping` and waits, with `lock` on `queue_mutex`, until every
+    // queued task has run and every worker has retired.
+    void stop_workers(std::unique_lock<std::mutex>& lock);
     // Gives up the calling worker's slot; called with `queue_mutex` held.
     void retire(std::size_t worker_number);
 
