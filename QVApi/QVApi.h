@@ -13,6 +13,21 @@
 // on one TCP connection and is delivered to the virtual OnPush_* callbacks on
 // the object's own event-loop thread; OnConnect and OnClose report the
 // connection. Override the callbacks in a derived class to receive them.
+//
+// Threads: each QVApi object runs threads of its own from construction to
+// destruction, whether or not it is connected: its event-loop thread, which
+// makes the callbacks, and the HTTP client's idle workers (five threads in
+// all, besides short-lived ones that libcurl may start to resolve a host
+// name). Requests may be made from any number of application threads at
+// once; Init runs before them, never beside them.
+//
+// Rules for a class derived from QVApi (see the members below):
+//  - its destructor must call Close() and wait for OnClose before it ends
+//    when a connection may be open or a connect under way; otherwise an
+//    override may run on a half-destroyed object;
+//  - a QVApi is never destroyed inside one of its own callbacks;
+//  - an exception must not leave a callback: that ends the process;
+//  - a request made inside a callback replaces the callback's `text`.
 
 #include <cstdint>
 
@@ -66,21 +81,46 @@ class QVApi_Private;
 
 class QVAPI_EXPORT QVApi {
 public:
+    // Starts the object's event-loop thread and the HTTP client's workers.
     QVApi();
+    // Closes the push connection and waits until it is closed, then stops the
+    // object's threads. By the time it runs, a derived class's part is gone:
+    // reports made from now on reach no override. A derived class that
+    // overrides callbacks therefore calls Close() and waits for OnClose in its
+    // own destructor (after a Connect, also when the connect has not been
+    // answered yet). Never destroy the object inside one of its own
+    // callbacks, and never while another thread still calls it.
     virtual ~QVApi();
 
     // Each object owns its connection and event-loop thread: not copyable.
     QVApi(const QVApi&) = delete;
     QVApi& operator=(const QVApi&) = delete;
 
-    // Connection reports, on the event-loop thread (or on the calling thread
-    // with false, "unknown" when a Connect/Close was refused). The text lies in
-    // the thread's result text.
+    // ---- callbacks: the default bodies do nothing ----
+    //
+    // Every callback runs on the object's own event-loop thread, one at a
+    // time (except the refusals below); the push callbacks run with the
+    // object's receive lock held. The same thread reads the connection, so a
+    // slow callback holds up its pushes. A callback may make requests and
+    // call Connect or Close. An exception must not leave a callback: on the
+    // event-loop thread it ends the process.
+
+    // Connection reports. OnConnect(true, "") when the push connection is
+    // established, OnConnect(false, "<code>:<error name>:<message>") when the
+    // attempt failed; OnClose(true, "") when it has been closed, also after
+    // the gateway ended it or it broke. A Connect or Close refused because
+    // another thread changed the connection at the same moment reports
+    // (false, "unknown") on the calling thread instead.
+    // `text` lies in the thread's result text: a request made inside the
+    // callback replaces it, so copy the text first if it is still needed.
     virtual void OnConnect(bool ok, const char* text);
     virtual void OnClose(bool ok, const char* text);
 
-    // Push messages, on the event-loop thread. The message is owned by the
-    // library and lives only during the call.
+    // Push messages. The message is owned by the library and lives only
+    // during the call: copy what is to be kept. A push body whose string
+    // field is not valid UTF-8 makes protobuf's runtime write a line on
+    // standard error; an application that wants such lines elsewhere installs
+    // its own handler with google::protobuf::SetLogHandler.
     virtual void OnPush_BasicQotNotify(const BasicQotNotify* msg);
     virtual void OnPush_BrokerNotify(const BrokerNotify* msg);
     virtual void OnPush_OrderBookFullNotify(const OrderBookFullNotify* msg);
@@ -89,18 +129,39 @@ public:
     virtual void OnPush_FuturesTradeStockDeliver(const TradeStockDeliverNotify* msg);
 
     // Gateway address: HTTP requests go to http://host:httpPort, the push
-    // connection to host:pushPort. Call before any request or Connect; opens
-    // nothing. `host` must not be null.
+    // connection to host:pushPort. Call before any request or Connect, and
+    // never while another thread makes a request (it changes the HTTP
+    // client's settings without a lock); opens nothing. `host` must not be
+    // null.
     void Init(const char* host, int httpPort, int pushPort);
 
     // Opens the push connection; returns at once, the outcome arrives through
-    // OnConnect.
+    // OnConnect. Does nothing while connecting or connected. The library never
+    // reconnects by itself.
     void Connect();
     // Closes the push connection; returns at once, the outcome arrives through
-    // OnClose.
+    // OnClose. Does nothing while closing or closed. A Connect made at once
+    // after a Close, while the close is still under way, supersedes it: only
+    // the new connection is reported, the superseded close is not.
     void Close();
 
-    // ---- requests: the last parameter is always the time-out in seconds ----
+    // ---- requests ----
+    //
+    // Each request is one blocking HTTP POST on the calling thread, and may be
+    // made from any number of threads at once. The last parameter is always
+    // the time-out in seconds; 0 or less means no limit on the transfer.
+    //
+    // The returned text is the gateway's answer body as received, or the
+    // error object {"data":{},"err":"...","ok":false} when the transfer fails;
+    // it lies in the calling thread's result text and stays valid until the
+    // next request or connection report on the same thread. Bytes of an error
+    // text (a partly received answer) that are not valid UTF-8 are replaced by
+    // U+FFFD in the error object.
+    //
+    // Text arguments are NUL-terminated UTF-8: a text that is not valid UTF-8
+    // throws nlohmann::json::type_error (id 316) before anything is sent. A
+    // null text, or a null array with a positive count, returns the error
+    // object naming the member and the argument, and sends nothing.
 
     // Rate list of the given rate type.
     const char* RateQueryList(const char* rateType, int timeout_sec);
@@ -112,7 +173,8 @@ public:
     // The login key is looked up at every call: the environment variable
     // QVAPI_LOGIN_KEY when it is set and not empty, otherwise the default
     // built into the library (CMake cache variable QVAPI_LOGIN_KEY, empty by
-    // default). It must be exactly 32 Base64 characters (24 key bytes). When
+    // default; a built-in key lies in clear in the library file, so prefer the
+    // environment). It must be exactly 32 Base64 characters (24 key bytes). When
     // the key is missing or malformed nothing is posted and the error object
     // {"data":{},"err":"...","ok":false} is returned. Set the variable before
     // starting threads that log in: the environment is not safe to change

@@ -4,10 +4,14 @@
 //
 //   qvapi_example [host] [httpPort] [pushPort] [seconds]
 //
+// Every answer is printed with its "ok"; the program exits with status 1
+// when an answer is not "ok":true or the push connection cannot be opened.
 // TradeLogin needs the gateway's login key in the environment variable
 // QVAPI_LOGIN_KEY; without it the login answer is an error object.
 
 #include <QVApi/QVApi.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,17 +32,29 @@ namespace {
 class ExampleApp : public QVApi {
 public:
     // A derived class that overrides callbacks closes the push connection and
-    // waits for OnClose before it is destroyed.
+    // waits for OnClose before it is destroyed: from OpenPush on, until the
+    // close is reported, the event-loop thread may call the overrides, also
+    // while a connect is still under way.
     ~ExampleApp() override {
         bool open;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            open = connected_;
+            open = pushOpen_;
         }
         if (open) {
             Close();
             WaitUntilClosed(std::chrono::seconds(10));
         }
+    }
+
+    // Connect, remembering that a close is owed before destruction.
+    void OpenPush() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pushOpen_ = true;
+            connectAnswered_ = false;
+        }
+        Connect();
     }
 
     void OnConnect(bool ok, const char* text) override {
@@ -51,8 +67,9 @@ public:
 
     void OnClose(bool ok, const char* text) override {
         std::printf("[push] OnClose ok=%d %s\n", ok ? 1 : 0, text);
+        if (!ok) return;  // a refused Close: the close under way reports itself
         std::lock_guard<std::mutex> lock(mutex_);
-        closed_ = true;
+        pushOpen_ = false;
         connected_ = false;
         changed_.notify_all();
     }
@@ -89,18 +106,27 @@ public:
 
     void WaitUntilClosed(std::chrono::seconds limit) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, limit, [this] { return closed_; });
+        changed_.wait_for(lock, limit, [this] { return !pushOpen_; });
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    bool pushOpen_ = false;  // Connect called, close not yet reported
     bool connectAnswered_ = false;
     bool connected_ = false;
-    bool closed_ = false;
 };
 
-void Show(const char* what, const char* answer) { std::printf("[http] %-18s -> %s\n", what, answer); }
+int failedAnswers = 0;
+
+// Prints an answer and counts it as failed unless it is JSON with "ok":true.
+void Show(const char* what, const char* answer) {
+    const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+    const auto okMember = parsed.is_object() ? parsed.find("ok") : parsed.end();
+    const bool ok = okMember != parsed.end() && *okMember == true;
+    if (!ok) ++failedAnswers;
+    std::printf("[http] %-18s %s -> %s\n", what, ok ? "ok" : "FAILED", answer);
+}
 
 }  // namespace
 
@@ -122,7 +148,7 @@ int main(int argc, char** argv) {
     Show("HQOrderBook", app.HQOrderBook(tencent, QV_MktTmType_Default, 10, 5));
     Show("TradeQueryHoldsList", app.TradeQueryHoldsList("K", 5));
 
-    app.Connect();
+    app.OpenPush();
     if (!app.WaitUntilConnected(std::chrono::seconds(5))) {
         std::fprintf(stderr, "push connection failed\n");
         return 1;
@@ -135,5 +161,9 @@ int main(int argc, char** argv) {
     Show("HQUnsubscribe", app.HQUnsubscribe(QV_TopicId_Default, 1, &tencent, 5));
     app.Close();
     app.WaitUntilClosed(std::chrono::seconds(5));
+    if (failedAnswers != 0) {
+        std::fprintf(stderr, "%d answer(s) were not \"ok\":true\n", failedAnswers);
+        return 1;
+    }
     return 0;
 }

@@ -1,21 +1,37 @@
 // A local stand-in for the trading gateway, for the example application and
 // manual testing. It listens on 127.0.0.1 only:
 //  - HTTP: answers every request path with a plausible JSON answer that
-//    echoes the request;
+//    echoes the request. A login is checked as the gateway checks it: the
+//    password is Base64-decoded and decrypted (AES-192-ECB, PKCS #7 padding)
+//    under the login key of the environment variable QVAPI_LOGIN_KEY, and
+//    only the demo password "demo-password" is accepted; anything else is
+//    answered with "ok":false and the reason;
 //  - push: every connected client receives a steady stream of push frames of
 //    every kind (quotes, order books, broker queues, tickers, stock and
 //    futures deals), a batch every 100 ms.
 //
 //   qvapi_gateway_simulator [httpPort] [pushPort] [seconds]
 //
-// Runs for `seconds` (default 60) and stops by itself.
+// A port of 0 (the default) lets the system choose a free one. Once both
+// ports listen, the simulator prints them on standard output in one line:
+//
+//   simulator: HTTP on 127.0.0.1:<httpPort>, push on 127.0.0.1:<pushPort>, for <seconds> s
+//
+// When a port cannot be bound it says so on standard error and exits with
+// status 1. Runs for `seconds` (default 60) and stops by itself.
 
+#include <cryptopp/aes.h>
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/modes.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <uv.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,20 +48,63 @@ namespace {
 
 // ---- HTTP ------------------------------------------------------------------
 
+constexpr const char* kDemoPassword = "demo-password";
+
+std::string Base64Decode(const std::string& text) {
+    std::string out;
+    CryptoPP::StringSource source(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(out)));
+    return out;
+}
+
+// Why the login in `body` is refused, or the empty text when its password
+// decrypts to the demo password under the login key.
+std::string LoginRefusal(const std::string& body) {
+    const char* keyText = std::getenv("QVAPI_LOGIN_KEY");
+    if (keyText == nullptr || *keyText == '\0') return "the simulator has no login key (QVAPI_LOGIN_KEY is not set)";
+    const std::string key = Base64Decode(keyText);
+    if (key.size() != 24) return "the simulator's login key is not the Base64 text of 24 bytes";
+
+    const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json* password = nullptr;
+    if (request.is_object() && request.contains("params") && request["params"].is_object() &&
+        request["params"].contains("password") && request["params"]["password"].is_string())
+        password = &request["params"]["password"];
+    if (password == nullptr) return "the login has no password text";
+
+    std::string plain;
+    try {
+        CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption aes(reinterpret_cast<const CryptoPP::byte*>(key.data()),
+                                                          key.size());
+        CryptoPP::StringSource source(
+            Base64Decode(password->get<std::string>()), true,
+            new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(plain),
+                                                     CryptoPP::StreamTransformationFilter::PKCS_PADDING));
+    } catch (const std::exception&) {
+        return "the password does not decrypt under the login key (client and simulator keys differ?)";
+    }
+    if (plain != kDemoPassword) return "wrong password (the simulator accepts only the demo password)";
+    return {};
+}
+
 std::string Answer(const httplib::Request& req) {
     const std::string& p = req.path;
     std::string data = "{}";
+    std::string refusal;
     if (p == "/qv/rate/queryList") {
         data = R"([{"rateType":"HKD","rate":0.9137},{"rateType":"USD","rate":7.1215}])";
     } else if (p == "/trade/TradeLogin") {
-        data = R"({"sessionId":"demo-session"})";
+        refusal = LoginRefusal(req.body);
+        if (refusal.empty()) data = R"({"sessionId":"demo-session"})";
     } else if (p.rfind("/hq/", 0) == 0) {
         data = R"({"quotes":[{"code":"00700","price":"320.400","volume":1520300}]})";
     } else if (p.rfind("/trade/", 0) == 0) {
         data = R"({"entrustId":"100001","status":"accepted"})";
     }
-    const std::string body = req.body.empty() ? "null" : req.body;
-    return "{\"data\":" + data + ",\"ok\":true,\"path\":\"" + p + "\",\"request\":" + body + "}";
+    nlohmann::json answer{{"data", nlohmann::json::parse(data)}, {"ok", refusal.empty()}, {"path", p}};
+    if (!refusal.empty()) answer["err"] = "login refused: " + refusal;
+    answer["request"] = nlohmann::json::parse(req.body, nullptr, false);
+    if (answer["request"].is_discarded()) answer["request"] = nullptr;
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // ---- push frames -----------------------------------------------------------
@@ -204,30 +263,47 @@ void OnStop(uv_timer_t* t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int httpPort = argc > 1 ? std::atoi(argv[1]) : 18080;
-    const int pushPort = argc > 2 ? std::atoi(argv[2]) : 18081;
+    const int httpPortAsked = argc > 1 ? std::atoi(argv[1]) : 0;
+    const int pushPortAsked = argc > 2 ? std::atoi(argv[2]) : 0;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 60;
 
     httplib::Server http;
+    // Address reuse only: the server's default also sets SO_REUSEPORT, which
+    // would let this simulator share a fixed port with another listener
+    // instead of reporting it taken.
+    http.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+    });
     http.Post(".*", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(Answer(req), "application/json");
     });
-    if (!http.bind_to_port("127.0.0.1", httpPort)) {
-        std::fprintf(stderr, "simulator: cannot listen on 127.0.0.1:%d\n", httpPort);
+    int httpPort = httpPortAsked;
+    if (httpPortAsked == 0) {
+        httpPort = http.bind_to_any_port("127.0.0.1");
+    } else if (!http.bind_to_port("127.0.0.1", httpPortAsked)) {
+        httpPort = -1;
+    }
+    if (httpPort <= 0) {
+        std::fprintf(stderr, "simulator: cannot listen on 127.0.0.1:%d (HTTP)\n", httpPortAsked);
         return 1;
     }
 
     PushServer push;
     push.loop = uv_default_loop();
     sockaddr_in addr{};
-    uv_ip4_addr("127.0.0.1", pushPort, &addr);
+    uv_ip4_addr("127.0.0.1", pushPortAsked, &addr);
     uv_tcp_init(push.loop, &push.listener);
     push.listener.data = &push;
+    sockaddr_in bound{};
+    int boundSize = sizeof bound;
     if (uv_tcp_bind(&push.listener, reinterpret_cast<const sockaddr*>(&addr), 0) != 0 ||
-        uv_listen(reinterpret_cast<uv_stream_t*>(&push.listener), 16, OnConnection) != 0) {
-        std::fprintf(stderr, "simulator: cannot listen on 127.0.0.1:%d\n", pushPort);
+        uv_listen(reinterpret_cast<uv_stream_t*>(&push.listener), 16, OnConnection) != 0 ||
+        uv_tcp_getsockname(&push.listener, reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0) {
+        std::fprintf(stderr, "simulator: cannot listen on 127.0.0.1:%d (push)\n", pushPortAsked);
         return 1;
     }
+    const int pushPort = ntohs(bound.sin_port);
     uv_timer_init(push.loop, &push.tick);
     push.tick.data = &push;
     uv_timer_start(&push.tick, OnTick, 100, 100);
@@ -237,6 +313,7 @@ int main(int argc, char** argv) {
 
     std::thread httpThread([&] { http.listen_after_bind(); });
     while (!http.is_running()) std::this_thread::yield();
+    // The demo script reads the ports from this line.
     std::printf("simulator: HTTP on 127.0.0.1:%d, push on 127.0.0.1:%d, for %d s\n", httpPort, pushPort, seconds);
     std::fflush(stdout);
 

@@ -2,9 +2,11 @@
 # Sets up a fresh machine and runs every test of QVApi:
 #   1. all tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   2. the thread-heavy tests (label "tsan") under ThreadSanitizer,
-#   3. a release build installed into a temporary prefix, the example
-#      application built against the installed package with find_package(QVApi)
-#      and run against the local gateway simulator,
+#   3. a release build configured without a prefix and installed with
+#      --prefix into a temporary directory; the example application built
+#      against it with find_package(QVApi) and run against the local gateway
+#      simulator, and a small program built with plain
+#      g++ $(pkg-config --cflags --libs QVApi) and run,
 #   4. the push-stream fuzzer for a bounded time.
 # Build trees go to ./build/ (override with QVAPI_BUILD_ROOT).
 set -euo pipefail
@@ -32,18 +34,28 @@ cmake --build "$BUILD_ROOT/tsan" -j "$JOBS"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
   ctest --test-dir "$BUILD_ROOT/tsan" -L tsan -j "$JOBS" --output-on-failure
 
-step "Release build, install, and the example built against the installed package"
+step "Release build installed as the README says; applications built against it with find_package and pkg-config"
+# Configured without a prefix (the cache entry of an earlier run removed), the
+# prefix given only at install time: both package files must follow it.
 PREFIX="$(mktemp -d "${TMPDIR:-/tmp}/qvapi-prefix.XXXXXX")"
 trap 'rm -rf "$PREFIX"' EXIT
-cmake -S "$ROOT" -B "$BUILD_ROOT/release" -DCMAKE_BUILD_TYPE=Release -DQVAPI_BUILD_TESTS=OFF \
-  -DQVAPI_BUILD_BENCH=OFF -DQVAPI_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$PREFIX"
+cmake -S "$ROOT" -B "$BUILD_ROOT/release" -U CMAKE_INSTALL_PREFIX -DCMAKE_BUILD_TYPE=Release \
+  -DQVAPI_BUILD_TESTS=OFF -DQVAPI_BUILD_BENCH=OFF -DQVAPI_BUILD_EXAMPLES=OFF
 cmake --build "$BUILD_ROOT/release" -j "$JOBS"
-cmake --install "$BUILD_ROOT/release"
+cmake --install "$BUILD_ROOT/release" --prefix "$PREFIX"
+# find_package(QVApi): the example and the simulator, run by the demo script;
+# the CMake package puts the library's directory in their run path.
 cmake -S "$ROOT/examples" -B "$BUILD_ROOT/examples-installed" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$PREFIX"
 cmake --build "$BUILD_ROOT/examples-installed" -j "$JOBS"
-PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" pkg-config --exists QVApi
-LD_LIBRARY_PATH="$PREFIX/lib" bash "$ROOT/scripts/run-gateway-demo.sh" "$BUILD_ROOT/examples-installed"
+bash "$ROOT/scripts/run-gateway-demo.sh" "$BUILD_ROOT/examples-installed"
+# pkg-config: plain g++ with the package's flags; pkg-config sets no run path,
+# so the library is found through LD_LIBRARY_PATH.
+PC_FLAGS="$(PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" pkg-config --cflags --libs QVApi)"
+echo "pkg-config --cflags --libs QVApi: $PC_FLAGS"
+# shellcheck disable=SC2086  # the flags are words
+g++ -o "$BUILD_ROOT/release/pkgconfig-consumer" "$ROOT/tests/pkgconfig/consumer.cpp" $PC_FLAGS
+LD_LIBRARY_PATH="$PREFIX/lib" "$BUILD_ROOT/release/pkgconfig-consumer"
 
 step "Fuzzing the push-stream reassembler for ${FUZZ_SECONDS} s"
 cmake -S "$ROOT" -B "$BUILD_ROOT/fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
