@@ -2,10 +2,12 @@
 # Sets up a fresh machine and runs every test of QVApi:
 #   1. all tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   2. the thread-heavy tests (label "tsan") under ThreadSanitizer,
-#   3. a release build installed into a temporary prefix, the example
+#   3. the test of a QVApi destroyed inside its own callback, built without
+#      assertions, under AddressSanitizer and under valgrind,
+#   4. a release build installed into a temporary prefix, the example
 #      application built against the installed package with find_package(QVApi)
 #      and run against the local gateway simulator,
-#   4. the push-stream fuzzer for a bounded time.
+#   5. the push-stream fuzzer for a bounded time.
 # Build trees go to ./build/ (override with QVAPI_BUILD_ROOT).
 set -euo pipefail
 
@@ -31,6 +33,20 @@ cmake -S "$ROOT" -B "$BUILD_ROOT/tsan" -DCMAKE_BUILD_TYPE=Debug -DQVAPI_SANITIZE
 cmake --build "$BUILD_ROOT/tsan" -j "$JOBS"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
   ctest --test-dir "$BUILD_ROOT/tsan" -L tsan -j "$JOBS" --output-on-failure
+
+step "Destruction inside a callback without assertions: AddressSanitizer, then valgrind"
+# Debug builds assert on it, so this one test program is built again without
+# assertions. Under valgrind it runs without sanitizers: only valgrind sees a
+# mutex unlocked inside the C library after its memory was freed.
+cmake -S "$ROOT" -B "$BUILD_ROOT/ndebug-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQVAPI_SANITIZE=address,undefined -DQVAPI_BUILD_BENCH=OFF -DQVAPI_BUILD_EXAMPLES=OFF
+cmake --build "$BUILD_ROOT/ndebug-asan" -j "$JOBS" --target push_destroy_in_callback_test
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$BUILD_ROOT/ndebug-asan/tests/connection/push_destroy_in_callback_test"
+cmake -S "$ROOT" -B "$BUILD_ROOT/ndebug" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQVAPI_BUILD_BENCH=OFF -DQVAPI_BUILD_EXAMPLES=OFF
+cmake --build "$BUILD_ROOT/ndebug" -j "$JOBS" --target push_destroy_in_callback_test
+valgrind --error-exitcode=1 --leak-check=no -q "$BUILD_ROOT/ndebug/tests/connection/push_destroy_in_callback_test"
 
 step "Release build, install, and the example built against the installed package"
 PREFIX="$(mktemp -d "${TMPDIR:-/tmp}/qvapi-prefix.XXXXXX")"
