@@ -6,7 +6,9 @@
 #      assertions, under AddressSanitizer and under valgrind,
 #   4. a release build installed into a temporary prefix, the example
 #      application built against the installed package with find_package(QVApi)
-#      and run against the local gateway simulator,
+#      and run against the local gateway simulator, and an application with a
+#      global class named like a push-message class built against it and fed
+#      ticker pushes,
 #   5. the push-stream fuzzer for a bounded time.
 # Build trees go to ./build/ (override with QVAPI_BUILD_ROOT).
 set -euo pipefail
@@ -60,6 +62,12 @@ cmake -S "$ROOT/examples" -B "$BUILD_ROOT/examples-installed" -DCMAKE_BUILD_TYPE
 cmake --build "$BUILD_ROOT/examples-installed" -j "$JOBS"
 PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" pkg-config --exists QVApi
 LD_LIBRARY_PATH="$PREFIX/lib" bash "$ROOT/scripts/run-gateway-demo.sh" "$BUILD_ROOT/examples-installed"
+
+step "An application with a class named like a push-message class, built against the installed package"
+cmake -S "$ROOT/tests/installed/ticker_clash" -B "$BUILD_ROOT/ticker-clash-installed" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$PREFIX"
+cmake --build "$BUILD_ROOT/ticker-clash-installed" -j "$JOBS"
+LD_LIBRARY_PATH="$PREFIX/lib" "$BUILD_ROOT/ticker-clash-installed/ticker_clash"
 
 step "Fuzzing the push-stream reassembler for ${FUZZ_SECONDS} s"
 cmake -S "$ROOT" -B "$BUILD_ROOT/fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
