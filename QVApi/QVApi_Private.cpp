@@ -85,18 +85,26 @@ void QVApi_Private::StopReporting() {
     reporting.store(false);
 }
 
-// The two refusals are reported on the calling application thread. They do
-// not take the report lock: an application thread must not be made to wait
-// for, or hold up, the event-loop thread's reports.
 void QVApi_Private::Connect() {
     const qv::ConnectionState state = tcpClient->GetState();
     if (state == qv::ConnectionState::Connecting || state == qv::ConnectionState::Connected) return;
-    if (!tcpClient->Connect() && reporting.load()) owner->OnConnect(false, "unknown");
+    RequestConnect();
 }
 
 void QVApi_Private::Close() {
     const qv::ConnectionState state = tcpClient->GetState();
     if (state == qv::ConnectionState::Closed || state == qv::ConnectionState::Closing) return;
+    RequestClose();
+}
+
+// The two refusals are reported on the calling thread. They do not take the
+// report lock: an application thread must not be made to wait for, or hold
+// up, the event-loop thread's reports.
+void QVApi_Private::RequestConnect() {
+    if (!tcpClient->Connect() && reporting.load()) owner->OnConnect(false, "unknown");
+}
+
+void QVApi_Private::RequestClose() {
     if (!tcpClient->Close() && reporting.load()) owner->OnClose(false, "unknown");
 }
 

@@ -46,8 +46,18 @@ public:
     QVApi_Private& operator=(const QVApi_Private&) = delete;
 
     void Init(const std::string& host, int httpPort, int pushPort);
+    // Connect does nothing while connecting or connected, Close nothing while
+    // closing or closed; otherwise each makes its request.
     void Connect();
     void Close();
+
+    // The request itself: asks the TCP client to connect (close) and reports
+    // its refusal as OnConnect(false, "unknown") (OnClose(false, "unknown"))
+    // on the calling thread. The client refuses only when its state has
+    // changed since the caller looked, that is when another thread got there
+    // first.
+    void RequestConnect();
+    void RequestClose();
 
     // Serialises `jsonReq`, posts it to `path` and returns the answer body, or
     // the error object when the transfer fails.
