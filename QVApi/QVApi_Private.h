@@ -42,6 +42,7 @@ public:
     // into the implementation: it stops reporting, closes the connection and
     // is left alive with its threads, never to be deleted.
     static void Destroy(QVApi_Private* impl);
+
     QVApi_Private(const QVApi_Private&) = delete;
     QVApi_Private& operator=(const QVApi_Private&) = delete;
 
