@@ -6,9 +6,9 @@ using qv::Params;
 
 QVApi::QVApi() : d(new QVApi_Private(this)) {}
 
-// The implementation stops reporting first thing in its destructor: the
-// derived part of this object is already gone.
-QVApi::~QVApi() { delete d; }
+// The implementation stops reporting first thing: the derived part of this
+// object is already gone.
+QVApi::~QVApi() { QVApi_Private::Destroy(d); }
 
 void QVApi::OnConnect(bool, const char*) {}
 void QVApi::OnClose(bool, const char*) {}

@@ -68,17 +68,8 @@ QVApi_Private::QVApi_Private(QVApi* ownerApi)
 }
 
 QVApi_Private::~QVApi_Private() {
+    assert(reportingObject != this);
     StopReporting();
-    if (reportingObject == this) {
-        // Destroyed from inside one of its own callbacks: the close it would
-        // wait for can only complete on this very thread.
-        assert(!"QVApi destroyed on its own event-loop thread (inside one of its callbacks)");
-        tcpClient->SetStateCallback(nullptr);
-        tcpClient->SetDataCallback(nullptr);
-        tcpClient->Close();
-        (void)tcpClient.release();  // its loop thread cannot be stopped from within
-        return;
-    }
     while (tcpClient->GetState() != qv::ConnectionState::Closed) {
         Close();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,6 +77,19 @@ QVApi_Private::~QVApi_Private() {
     // The event-loop thread may still be inside the report of that close:
     // stop it before the members it uses go away.
     tcpClient.reset();
+}
+
+void QVApi_Private::Destroy(QVApi_Private* impl) {
+    if (reportingObject != impl) {
+        delete impl;
+        return;
+    }
+    assert(!"QVApi destroyed on its own event-loop thread (inside one of its callbacks)");
+    // The callback returns into this object (its report lock, its receive
+    // buffer, the message it was handed) and the loop thread cannot be stopped
+    // from within: keep everything, report nothing more, and close.
+    impl->StopReporting();
+    impl->tcpClient->Close();
 }
 
 void QVApi_Private::Init(const std::string& host, int httpPort, int pushPort) {
@@ -107,18 +111,26 @@ void QVApi_Private::StopReporting() {
     reporting.store(false);
 }
 
-// The two refusals are reported on the calling application thread. They do
-// not take the report lock: an application thread must not be made to wait
-// for, or hold up, the event-loop thread's reports.
 void QVApi_Private::Connect() {
     const qv::ConnectionState state = tcpClient->GetState();
     if (state == qv::ConnectionState::Connecting || state == qv::ConnectionState::Connected) return;
-    if (!tcpClient->Connect() && reporting.load()) owner->OnConnect(false, "unknown");
+    RequestConnect();
 }
 
 void QVApi_Private::Close() {
     const qv::ConnectionState state = tcpClient->GetState();
     if (state == qv::ConnectionState::Closed || state == qv::ConnectionState::Closing) return;
+    RequestClose();
+}
+
+// The two refusals are reported on the calling thread. They do not take the
+// report lock: an application thread must not be made to wait for, or hold
+// up, the event-loop thread's reports.
+void QVApi_Private::RequestConnect() {
+    if (!tcpClient->Connect() && reporting.load()) owner->OnConnect(false, "unknown");
+}
+
+void QVApi_Private::RequestClose() {
     if (!tcpClient->Close() && reporting.load()) owner->OnClose(false, "unknown");
 }
 

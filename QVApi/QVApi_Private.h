@@ -34,17 +34,34 @@ class QVApi_Private {
 public:
     explicit QVApi_Private(QVApi* owner);
     // Stops reporting to the owner (whose derived part is already destroyed),
-    // then closes the push connection and waits until it is closed. Must not run on
-    // the object's own event-loop thread (inside one of its callbacks): that
-    // is a debug assertion; a release build then closes without waiting and
-    // leaves the connection's thread running detached from this object.
+    // then closes the push connection and waits until it is closed. Never runs
+    // on the object's own event-loop thread: see Destroy.
     ~QVApi_Private();
+
+    // What the owner's destructor does with its implementation. On any thread
+    // but the implementation's own event-loop thread: deletes it. On that
+    // thread, that is from inside one of its callbacks (a debug assertion), the
+    // close it would wait for could never complete, and the callback returns
+    // into the implementation: it stops reporting, closes the connection and
+    // is left alive with its threads, never to be deleted.
+    static void Destroy(QVApi_Private* impl);
+
     QVApi_Private(const QVApi_Private&) = delete;
     QVApi_Private& operator=(const QVApi_Private&) = delete;
 
     void Init(const std::string& host, int httpPort, int pushPort);
+    // Connect does nothing while connecting or connected, Close nothing while
+    // closing or closed; otherwise each makes its request.
     void Connect();
     void Close();
+
+    // The request itself: asks the TCP client to connect (close) and reports
+    // its refusal as OnConnect(false, "unknown") (OnClose(false, "unknown"))
+    // on the calling thread. The client refuses only when its state has
+    // changed since the caller looked, that is when another thread got there
+    // first.
+    void RequestConnect();
+    void RequestClose();
 
     // Serialises `jsonReq`, posts it to `path` and returns the answer body, or
     // the error object when the transfer fails.

@@ -15,6 +15,7 @@ PACKAGES=(
   libbenchmark-dev
   libcpp-httplib-dev
   clang libclang-rt-14-dev
+  valgrind
 )
 
 SUDO=""

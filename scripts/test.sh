@@ -2,12 +2,16 @@
 # Sets up a fresh machine and runs every test of QVApi:
 #   1. all tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   2. the thread-heavy tests (label "tsan") under ThreadSanitizer,
-#   3. a release build configured without a prefix and installed with
+#   3. the test of a QVApi destroyed inside its own callback, built without
+#      assertions, under AddressSanitizer and under valgrind,
+#   4. a release build configured without a prefix and installed with
 #      --prefix into a temporary directory; the example application built
 #      against it with find_package(QVApi) and run against the local gateway
-#      simulator, and a small program built with plain
-#      g++ $(pkg-config --cflags --libs QVApi) and run,
-#   4. the push-stream fuzzer for a bounded time.
+#      simulator, a small program built with plain
+#      g++ $(pkg-config --cflags --libs QVApi) and run, and an application
+#      with a global class named like a push-message class built against it
+#      and fed ticker pushes,
+#   5. the push-stream fuzzer for a bounded time.
 # Build trees go to ./build/ (override with QVAPI_BUILD_ROOT).
 set -euo pipefail
 
@@ -34,6 +38,20 @@ cmake --build "$BUILD_ROOT/tsan" -j "$JOBS"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
   ctest --test-dir "$BUILD_ROOT/tsan" -L tsan -j "$JOBS" --output-on-failure
 
+step "Destruction inside a callback without assertions: AddressSanitizer, then valgrind"
+# Debug builds assert on it, so this one test program is built again without
+# assertions. Under valgrind it runs without sanitizers: only valgrind sees a
+# mutex unlocked inside the C library after its memory was freed.
+cmake -S "$ROOT" -B "$BUILD_ROOT/ndebug-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQVAPI_SANITIZE=address,undefined -DQVAPI_BUILD_BENCH=OFF -DQVAPI_BUILD_EXAMPLES=OFF
+cmake --build "$BUILD_ROOT/ndebug-asan" -j "$JOBS" --target push_destroy_in_callback_test
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$BUILD_ROOT/ndebug-asan/tests/connection/push_destroy_in_callback_test"
+cmake -S "$ROOT" -B "$BUILD_ROOT/ndebug" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQVAPI_BUILD_BENCH=OFF -DQVAPI_BUILD_EXAMPLES=OFF
+cmake --build "$BUILD_ROOT/ndebug" -j "$JOBS" --target push_destroy_in_callback_test
+valgrind --error-exitcode=1 --leak-check=no -q "$BUILD_ROOT/ndebug/tests/connection/push_destroy_in_callback_test"
+
 step "Release build installed as the README says; applications built against it with find_package and pkg-config"
 # Configured without a prefix (the cache entry of an earlier run removed), the
 # prefix given only at install time: both package files must follow it.
@@ -56,6 +74,12 @@ echo "pkg-config --cflags --libs QVApi: $PC_FLAGS"
 # shellcheck disable=SC2086  # the flags are words
 g++ -o "$BUILD_ROOT/release/pkgconfig-consumer" "$ROOT/tests/pkgconfig/consumer.cpp" $PC_FLAGS
 LD_LIBRARY_PATH="$PREFIX/lib" "$BUILD_ROOT/release/pkgconfig-consumer"
+
+step "An application with a class named like a push-message class, built against the installed package"
+cmake -S "$ROOT/tests/installed/ticker_clash" -B "$BUILD_ROOT/ticker-clash-installed" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$PREFIX"
+cmake --build "$BUILD_ROOT/ticker-clash-installed" -j "$JOBS"
+LD_LIBRARY_PATH="$PREFIX/lib" "$BUILD_ROOT/ticker-clash-installed/ticker_clash"
 
 step "Fuzzing the push-stream reassembler for ${FUZZ_SECONDS} s"
 cmake -S "$ROOT" -B "$BUILD_ROOT/fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
