@@ -4,12 +4,6 @@
 #include <cstring>
 
 #include "QVApi.h"
-#include "common/msg/Notify.pb.h"
-#include "hq/notify/BasicQotNotify.pb.h"
-#include "hq/notify/BrokerNotify.pb.h"
-#include "hq/notify/OrderBookFullNotify.pb.h"
-#include "hq/notify/TickerNotify.pb.h"
-#include "trade/notify/TradeStockDeliverNotify.pb.h"
 
 namespace qv {
 
@@ -24,13 +18,12 @@ std::uint32_t Le32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Unpacks the envelope's payload into a fresh message and, on success, hands
-// it to `callback`; the message is destroyed when the call returns.
-template <class Message, class Callback>
-bool Deliver(const PBNotify& notify, Callback&& callback) {
-    Message message;
+// Unpacks the envelope's payload into the kept `message` and, on success,
+// hands it to the owner's `callback`.
+template <class Message>
+bool Deliver(const PBNotify& notify, Message& message, QVApi& owner, void (QVApi::*callback)(const Message*)) {
     if (!notify.payload().UnpackTo(&message)) return false;
-    callback(&message);
+    (owner.*callback)(&message);
     return true;
 }
 
@@ -62,7 +55,11 @@ bool PushFrameReassembler::NextFrame(PushFrameHeader& header, const std::uint8_t
         if (inStep) {
             header = ReadPushFrameHeader(front);
             if (header.bodyLength > kMaxPushBodyLength) {
-                start_ += 2;  // not a believable header: skip its magic
+                // Too large to buffer: drop the frame whole. What is here of
+                // its body goes now, the rest is skipped as it arrives.
+                const std::size_t here = std::min<std::size_t>(available - kPushHeaderSize, header.bodyLength);
+                start_ += kPushHeaderSize + here;
+                discard_ = header.bodyLength - static_cast<std::uint32_t>(here);
                 continue;
             }
             // Compared in 64 bits: 151 + any 32-bit length cannot wrap.
@@ -82,41 +79,78 @@ bool PushFrameReassembler::NextFrame(PushFrameHeader& header, const std::uint8_t
     }
 }
 
+void PushFrameReassembler::SkipDiscarded(const std::uint8_t*& data, std::size_t& size) {
+    if (discard_ == 0) return;
+    // Skipping starts only once the whole buffer has been consumed.
+    const std::size_t skipped = std::min<std::size_t>(discard_, size);
+    data += skipped;
+    size -= skipped;
+    discard_ -= static_cast<std::uint32_t>(skipped);
+}
+
 void PushFrameReassembler::Compact() {
     if (start_ == 0) return;
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+    const auto consumed = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+    if (buffer_.capacity() > kMaxRetainedPushBytes && buffer_.size() - start_ <= kMaxRetainedPushBytes) {
+        // A large frame made the storage grow: move what is left (usually the
+        // start of the next frame, or nothing) into storage of its own size.
+        std::vector<std::uint8_t>(consumed, buffer_.end()).swap(buffer_);
+    } else {
+        buffer_.erase(buffer_.begin(), consumed);
+    }
     start_ = 0;
 }
 
 void PushFrameReassembler::Clear() {
-    buffer_.clear();
+    if (buffer_.capacity() > kMaxRetainedPushBytes)
+        std::vector<std::uint8_t>().swap(buffer_);
+    else
+        buffer_.clear();
     start_ = 0;
+    discard_ = 0;
     ++generation_;
 }
 
-bool DispatchPushBody(QVApi& owner, const std::uint8_t* body, std::size_t size) {
-    PBNotify notify;
-    if (size > static_cast<std::size_t>(INT32_MAX) || !notify.ParseFromArray(body, static_cast<int>(size)))
+bool PushDecoder::Dispatch(QVApi& owner, const std::uint8_t* body, std::size_t size) {
+    const bool delivered = Decode(owner, body, size);
+    if (size > kMaxRetainedPushBytes) Release();
+    return delivered;
+}
+
+bool PushDecoder::Decode(QVApi& owner, const std::uint8_t* body, std::size_t size) {
+    if (size > static_cast<std::size_t>(INT32_MAX) || !envelope_.ParseFromArray(body, static_cast<int>(size)))
         return false;
-    switch (notify.notifymsgtype()) {
+    switch (envelope_.notifymsgtype()) {
         case TradeStockDeliverMsgType:
-            return Deliver<TradeStockDeliverNotify>(
-                notify, [&](const TradeStockDeliverNotify* m) { owner.OnPush_TradeStockDeliverNotify(m); });
+            return Deliver(envelope_, deal_, owner, &QVApi::OnPush_TradeStockDeliverNotify);
         case FuturesTradeStockDeliverMsgType:
-            return Deliver<TradeStockDeliverNotify>(
-                notify, [&](const TradeStockDeliverNotify* m) { owner.OnPush_FuturesTradeStockDeliver(m); });
+            return Deliver(envelope_, deal_, owner, &QVApi::OnPush_FuturesTradeStockDeliver);
         case OrderBookNotifyMsgType:
-            return Deliver<OrderBookFullNotify>(notify,
-                                                [&](const OrderBookFullNotify* m) { owner.OnPush_OrderBookFullNotify(m); });
+            return Deliver(envelope_, orderBook_, owner, &QVApi::OnPush_OrderBookFullNotify);
         case BrokerQueueNotifyMsgType:
-            return Deliver<BrokerNotify>(notify, [&](const BrokerNotify* m) { owner.OnPush_BrokerNotify(m); });
+            return Deliver(envelope_, broker_, owner, &QVApi::OnPush_BrokerNotify);
         case BasicQotNotifyMsgType:
-            return Deliver<BasicQotNotify>(notify, [&](const BasicQotNotify* m) { owner.OnPush_BasicQotNotify(m); });
+            return Deliver(envelope_, basicQot_, owner, &QVApi::OnPush_BasicQotNotify);
         case TickerNotifyMsgType:
-            return Deliver<TickerNotify>(notify, [&](const TickerNotify* m) { owner.OnPush_TickerNotify(m); });
+            return Deliver(envelope_, ticker_, owner, &QVApi::OnPush_TickerNotify);
         default:
             return false;  // no callback for this kind (0 included)
     }
+}
+
+// Replaces every kept message by a fresh one; the old ones free their storage.
+void PushDecoder::Release() {
+    envelope_ = PBNotify();
+    deal_ = TradeStockDeliverNotify();
+    orderBook_ = OrderBookFullNotify();
+    broker_ = BrokerNotify();
+    basicQot_ = BasicQotNotify();
+    ticker_ = TickerNotify();
+}
+
+std::size_t PushDecoder::RetainedBytes() const {
+    return envelope_.SpaceUsedLong() + deal_.SpaceUsedLong() + orderBook_.SpaceUsedLong() + broker_.SpaceUsedLong() +
+           basicQot_.SpaceUsedLong() + ticker_.SpaceUsedLong();
 }
 
 }  // namespace qv

@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data;
     --size;
 
+    static qv::PushDecoder decoder;
     qv::PushFrameReassembler reassembler;
     std::size_t offset = 0;
     while (offset < size) {
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t cut = 1 + (state >> 16) % 400;
         if (cut > size - offset) cut = size - offset;
         reassembler.Feed(data + offset, cut, [](std::int16_t kind, const std::uint8_t* body, std::size_t n) {
-            if (kind == qv::kPushEnvelopeKind) qv::DispatchPushBody(*owner, body, n);
+            if (kind == qv::kPushEnvelopeKind) decoder.Dispatch(*owner, body, n);
         });
         offset += cut;
     }

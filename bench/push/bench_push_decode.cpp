@@ -104,10 +104,11 @@ void BM_ReassembleAndDispatch(benchmark::State& state) {
     const Fixture f = Make(static_cast<int>(state.range(0)));
     Counting owner;
     qv::PushFrameReassembler r;
+    qv::PushDecoder decoder;
     const auto* data = reinterpret_cast<const std::uint8_t*>(f.block.data());
     for (auto _ : state) {
         r.Feed(data, f.block.size(), [&](std::int16_t kind, const std::uint8_t* body, std::size_t size) {
-            if (kind == qv::kPushEnvelopeKind) qv::DispatchPushBody(owner, body, size);
+            if (kind == qv::kPushEnvelopeKind) decoder.Dispatch(owner, body, size);
         });
     }
     benchmark::DoNotOptimize(owner.seen);
