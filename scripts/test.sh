@@ -5,7 +5,7 @@
 #   3. a release build installed into a temporary prefix, the example
 #      application built against the installed package with find_package(QVApi)
 #      and run against the local gateway simulator,
-#   4. the push-stream fuzzer for a bounded time.
+#   4. the push receive-path fuzzer for a bounded time.
 # Build trees go to ./build/ (override with QVAPI_BUILD_ROOT).
 set -euo pipefail
 
@@ -45,7 +45,7 @@ cmake --build "$BUILD_ROOT/examples-installed" -j "$JOBS"
 PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" pkg-config --exists QVApi
 LD_LIBRARY_PATH="$PREFIX/lib" bash "$ROOT/scripts/run-gateway-demo.sh" "$BUILD_ROOT/examples-installed"
 
-step "Fuzzing the push-stream reassembler for ${FUZZ_SECONDS} s"
+step "Fuzzing the push receive path for ${FUZZ_SECONDS} s"
 cmake -S "$ROOT" -B "$BUILD_ROOT/fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DQVAPI_BUILD_FUZZ=ON -DQVAPI_BUILD_TESTS=OFF -DQVAPI_BUILD_BENCH=OFF \
   -DQVAPI_BUILD_EXAMPLES=OFF
@@ -53,8 +53,8 @@ cmake --build "$BUILD_ROOT/fuzz" -j "$JOBS" --target fuzz_push_stream make_push_
 CORPUS="$BUILD_ROOT/fuzz/corpus"
 rm -rf "$CORPUS" && mkdir -p "$CORPUS"
 "$BUILD_ROOT/fuzz/fuzz/make_push_seeds" "$CORPUS"
-# The runtime logs every rejected string field; keep that out of the CI log.
-if ! "$BUILD_ROOT/fuzz/fuzz/fuzz_push_stream" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+# Inputs up to 64 KiB: several frames of realistic size, cut into many blocks.
+if ! "$BUILD_ROOT/fuzz/fuzz/fuzz_push_stream" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -print_final_stats=1 \
     -artifact_prefix="$BUILD_ROOT/fuzz/" "$CORPUS" > "$BUILD_ROOT/fuzz/fuzz.log" 2>&1; then
   grep -v 'libprotobuf ERROR' "$BUILD_ROOT/fuzz/fuzz.log" | tail -n 60
   echo "fuzzer found a problem" >&2
