@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,16 +55,19 @@ PushFrameHeader ReadPushFrameHeader(const std::uint8_t* bytes);
 
 // Cuts a byte stream that arrives in blocks of any size into frames.
 //
-// Frames are cut from a read offset and the consumed bytes are dropped once
-// per Feed call, so the cost is linear in the bytes received however many
-// frames a block holds. Up to 150 bytes wait untouched for the rest of a
-// header; a stream out of step is resynchronised on the next "QV"; a frame
-// whose body exceeds kMaxPushBodyLength is skipped without being buffered.
+// Frames are cut straight from each block; only what a block leaves of an
+// incomplete frame is copied into the buffer, and the next block first adds
+// just the bytes that frame lacks. The cost is linear in the bytes received
+// however many frames a block holds. Up to 150 bytes wait untouched for the
+// rest of a header; a stream out of step is resynchronised on the next "QV";
+// a frame whose body exceeds kMaxPushBodyLength is skipped without being
+// buffered.
 class PushFrameReassembler {
 public:
-    // Appends a block and calls onFrame(kind, body, size) for every complete
-    // frame, in stream order. Each frame is consumed before onFrame runs, so it
-    // is delivered at most once. onFrame may call Clear(); Feed then stops.
+    // Calls onFrame(kind, body, size) for every complete frame, in stream
+    // order. Each frame is consumed before onFrame runs, so it is delivered at
+    // most once; the body is valid during the call. onFrame may call Clear();
+    // Feed then stops, and the body must no longer be read.
     template <class OnFrame>
     void Feed(const std::uint8_t* data, std::size_t size, OnFrame&& onFrame);
 
@@ -78,10 +82,20 @@ public:
     std::size_t Capacity() const { return buffer_.capacity(); }
 
 private:
-    // Moves the read offset to the next complete frame; false when more bytes
-    // are needed. On true, `header` and the body at `body` are valid until the
-    // next call.
-    bool NextFrame(PushFrameHeader& header, const std::uint8_t*& body);
+    struct Cut {
+        std::int16_t kind;
+        std::uint32_t size;
+        const std::uint8_t* body;
+    };
+    // Cuts the next complete frame from bytes [pos, size) and moves `pos`
+    // past it; false when more bytes are needed, `pos` then standing at the
+    // first byte to keep. Skips out-of-step bytes on the way, and drops an
+    // oversized frame: what is here of its body, the rest as it arrives.
+    bool NextFrame(const std::uint8_t* bytes, std::size_t size, std::size_t& pos, Cut& cut);
+    // Bytes that the buffered start of a frame lacks: the rest of its header,
+    // or, once the header is complete, the rest of its body; all of the block
+    // when the buffered bytes are out of step.
+    std::size_t Missing() const;
     // Takes the part of a block that belongs to an oversized body being
     // skipped off its front.
     void SkipDiscarded(const std::uint8_t*& data, std::size_t& size);
@@ -96,16 +110,28 @@ private:
 
 template <class OnFrame>
 void PushFrameReassembler::Feed(const std::uint8_t* data, std::size_t size, OnFrame&& onFrame) {
-    SkipDiscarded(data, size);
-    if (size > 0) buffer_.insert(buffer_.end(), data, data + size);
     const std::uint64_t generation = generation_;
-    PushFrameHeader header;
-    const std::uint8_t* body = nullptr;
-    while (NextFrame(header, body)) {
-        onFrame(header.kind, body, static_cast<std::size_t>(header.bodyLength));
-        if (generation_ != generation) return;  // cleared from inside onFrame
+    Cut cut{};
+    // Complete what earlier blocks left, taking only the bytes it lacks.
+    while (Buffered() > 0 && size > 0) {
+        const std::size_t take = std::min(Missing(), size);
+        buffer_.insert(buffer_.end(), data, data + take);
+        data += take;
+        size -= take;
+        while (NextFrame(buffer_.data(), buffer_.size(), start_, cut)) {
+            onFrame(cut.kind, cut.body, static_cast<std::size_t>(cut.size));
+            if (generation_ != generation) return;  // cleared from inside onFrame
+        }
     }
     Compact();
+    // Then cut straight from the block and keep what it leaves.
+    SkipDiscarded(data, size);
+    std::size_t pos = 0;
+    while (NextFrame(data, size, pos, cut)) {
+        onFrame(cut.kind, cut.body, static_cast<std::size_t>(cut.size));
+        if (generation_ != generation) return;
+    }
+    if (pos < size) buffer_.insert(buffer_.end(), data + pos, data + size);
 }
 
 // Decodes bodies of frame kind 3 as push envelopes and hands the message of
@@ -132,6 +158,7 @@ private:
     bool Decode(QVApi& owner, const std::uint8_t* body, std::size_t size);
     void Release();
 
+    std::string body_;  // the body being decoded
     PBNotify envelope_;
     TradeStockDeliverNotify deal_;
     OrderBookFullNotify orderBook_;

@@ -148,6 +148,11 @@ TEST(PushReceive, UndecodableFramesAreDroppedAndTheNextOneStillArrives) {
         {"payload of another message", Frame(3, qvtest::Envelope(20003, Tick("X")))},
         {"notify kind 0", Frame(3, qvtest::Envelope(0, Deal("X")))},
         {"notify kind 7", Frame(3, qvtest::Envelope(7, Deal("X")))},
+        {"envelope without a payload", Frame(3, [] {
+             PBNotify n;
+             n.set_notifymsgtype(TickerNotifyMsgType);
+             return n.SerializeAsString();
+         }())},
         {"invalid UTF-8 in an embedded string", Frame(3, qvtest::Envelope(20003, badUtf8))},
         {"type URL without a slash", Frame(3, [] {
              PBNotify n;
@@ -159,8 +164,9 @@ TEST(PushReceive, UndecodableFramesAreDroppedAndTheNextOneStillArrives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // After a frame that decoded: nothing of it may stand in.
         Receiver s;
-        EXPECT_EQ(s.Feed(c.first + good), Events{"ticker:B"});
+        EXPECT_EQ(s.Feed(good + c.first + good), (Events{"ticker:B", "ticker:B"}));
     }
 }
 
@@ -288,6 +294,15 @@ TEST(PushReassembly, OutOfStepBytesAreSkippedToTheNextMagic) {
         for (const auto& cut : cuts) EXPECT_EQ(cut, (Cutter::Cut{7, "body"}));
         EXPECT_EQ(s.r.Buffered(), c.leftOver);
     }
+}
+
+TEST(PushReassembly, NoiseLeftByABlockIsSearchedTogetherWithTheNext) {
+    // The magic of the next frame begins right where the 151st byte of noise
+    // falls: it is found, and the frame arrives.
+    Cutter s;
+    EXPECT_EQ(s.Feed(std::string(100, 'x')), Cuts{});
+    EXPECT_EQ(s.Feed(std::string(50, 'x') + Frame(7, "body")), (Cuts{{7, "body"}}));
+    EXPECT_EQ(s.r.Buffered(), 0u);
 }
 
 TEST(PushReassembly, BodiesUpToTheBoundAreBufferedWhole) {
