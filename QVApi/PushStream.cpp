@@ -176,8 +176,8 @@ void PushDecoder::Release() {
 }
 
 std::size_t PushDecoder::RetainedBytes() const {
-    return body_.capacity() + envelope_.SpaceUsedLong() + deal_.SpaceUsedLong() + orderBook_.SpaceUsedLong() + broker_.SpaceUsedLong() +
-           basicQot_.SpaceUsedLong() + ticker_.SpaceUsedLong();
+    return body_.capacity() + envelope_.SpaceUsedLong() + deal_.SpaceUsedLong() + orderBook_.SpaceUsedLong() +
+           broker_.SpaceUsedLong() + basicQot_.SpaceUsedLong() + ticker_.SpaceUsedLong();
 }
 
 }  // namespace qv

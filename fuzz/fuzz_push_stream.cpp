@@ -133,7 +133,8 @@ struct Model {
         std::fprintf(stderr, "  %zu: expected %s (%zu bytes), seen %s (%zu bytes)%s\n", i,
                      i < expected.size() ? expected[i].first.c_str() : "-",
                      i < expected.size() ? expected[i].second.size() : 0u,
-                     i < actual.size() ? actual[i].first.c_str() : "-", i < actual.size() ? actual[i].second.size() : 0u,
+                     i < actual.size() ? actual[i].first.c_str() : "-",
+                     i < actual.size() ? actual[i].second.size() : 0u,
                      i < expected.size() && i < actual.size() && expected[i] == actual[i] ? "" : "  <--");
     }
     std::abort();

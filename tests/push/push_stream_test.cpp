@@ -66,7 +66,9 @@ TradeStockDeliverNotify Deal(const std::string& code) {
     return m;
 }
 
-qv::ByteBuffer Bytes(const std::string& block) { return std::make_shared<std::vector<char>>(block.begin(), block.end()); }
+qv::ByteBuffer Bytes(const std::string& block) {
+    return std::make_shared<std::vector<char>>(block.begin(), block.end());
+}
 
 using Events = std::vector<std::string>;
 
@@ -401,7 +403,8 @@ TEST(PushReassembly, StorageOfALargeFrameIsGivenBack) {
         SCOPED_TRACE(c.name);
         Cutter s;
         std::size_t frames = 0;
-        for (std::size_t at = 0; at < c.stream.size(); at += 1 << 16) frames += s.Feed(c.stream.substr(at, 1 << 16)).size();
+        for (std::size_t at = 0; at < c.stream.size(); at += 1 << 16)
+            frames += s.Feed(c.stream.substr(at, 1 << 16)).size();
         EXPECT_EQ(frames, c.frames);
         EXPECT_EQ(s.r.Buffered(), c.leftOver);
         EXPECT_LE(s.r.Capacity(), qv::kMaxRetainedPushBytes);
