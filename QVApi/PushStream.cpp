@@ -1,15 +1,11 @@
 #include "PushStream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "QVApi.h"
-#include "common/msg/Notify.pb.h"
-#include "hq/notify/BasicQotNotify.pb.h"
-#include "hq/notify/BrokerNotify.pb.h"
-#include "hq/notify/OrderBookFullNotify.pb.h"
-#include "hq/notify/TickerNotify.pb.h"
-#include "trade/notify/TradeStockDeliverNotify.pb.h"
 
 namespace qv {
 
@@ -24,14 +20,31 @@ std::uint32_t Le32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Unpacks the envelope's payload into a fresh message and, on success, hands
-// it to `callback`; the message is destroyed when the call returns.
-template <class Message, class Callback>
-bool Deliver(const PBNotify& notify, Callback&& callback) {
-    Message message;
+// Unpacks the envelope's payload into the kept `message` and, on success,
+// hands it to the owner's `callback`.
+template <class Message>
+bool Deliver(const PBNotify& notify, Message& message, QVApi& owner, void (QVApi::*callback)(const Message*)) {
     if (!notify.payload().UnpackTo(&message)) return false;
-    callback(&message);
+    (owner.*callback)(&message);
     return true;
+}
+
+// Parses `body` (copied into the kept `copy`) into the kept `envelope`. A
+// plain parse would first free the payload with the rest of the old content;
+// here the payload is taken out and put back emptied, keeping its allocated
+// strings, and the body is merged into the otherwise cleared envelope. Only
+// the kind and the payload are read afterwards, and an empty payload unpacks
+// into nothing, like an absent one.
+bool ParseEnvelope(PBNotify& envelope, std::string& copy, const std::uint8_t* body, std::size_t size) {
+    if (size > static_cast<std::size_t>(INT32_MAX)) return false;
+    std::unique_ptr<google::protobuf::Any> payload(envelope.release_payload());
+    envelope.Clear();
+    if (payload) {
+        payload->Clear();
+        envelope.set_allocated_payload(payload.release());
+    }
+    copy.assign(reinterpret_cast<const char*>(body), size);
+    return envelope.MergeFromString(copy);
 }
 
 }  // namespace
@@ -53,70 +66,118 @@ PushFrameHeader ReadPushFrameHeader(const std::uint8_t* p) {
     return h;
 }
 
-bool PushFrameReassembler::NextFrame(PushFrameHeader& header, const std::uint8_t*& body) {
+bool PushFrameReassembler::NextFrame(const std::uint8_t* bytes, std::size_t size, std::size_t& pos, Cut& cut) {
     for (;;) {
-        const std::size_t available = buffer_.size() - start_;
+        const std::size_t available = size - pos;
         if (available < kPushHeaderSize) return false;
-        const std::uint8_t* front = buffer_.data() + start_;
-        const bool inStep = front[0] == 'Q' && front[1] == 'V';
-        if (inStep) {
-            header = ReadPushFrameHeader(front);
-            if (header.bodyLength > kMaxPushBodyLength) {
-                start_ += 2;  // not a believable header: skip its magic
+        const std::uint8_t* front = bytes + pos;
+        if (front[0] == 'Q' && front[1] == 'V') {
+            const std::uint32_t length = Le32(front + 10);
+            if (length > kMaxPushBodyLength) {
+                // Too large to buffer: drop the frame whole. What is here of
+                // its body goes now, the rest is skipped as it arrives.
+                const std::size_t here = std::min<std::size_t>(available - kPushHeaderSize, length);
+                pos += kPushHeaderSize + here;
+                discard_ = length - static_cast<std::uint32_t>(here);
                 continue;
             }
-            // Compared in 64 bits: 151 + any 32-bit length cannot wrap.
-            if (static_cast<std::uint64_t>(available) <
-                kPushHeaderSize + static_cast<std::uint64_t>(header.bodyLength))
-                return false;
-            body = front + kPushHeaderSize;
-            start_ += kPushHeaderSize + header.bodyLength;
+            if (available - kPushHeaderSize < length) return false;
+            cut.kind = static_cast<std::int16_t>(Le16(front + 2));
+            cut.size = length;
+            cut.body = front + kPushHeaderSize;
+            pos += kPushHeaderSize + length;
             return true;
         }
         // Out of step: skip to the next "QV", or drop everything (a lone 'Q'
         // at the end included) when there is none.
         static const std::uint8_t kMagic[2] = {'Q', 'V'};
-        const auto end = buffer_.end();
-        const auto found = std::search(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), end, kMagic, kMagic + 2);
-        start_ = static_cast<std::size_t>(found - buffer_.begin());
+        pos = static_cast<std::size_t>(std::search(front, bytes + size, kMagic, kMagic + 2) - bytes);
     }
+}
+
+std::size_t PushFrameReassembler::Missing() const {
+    const std::size_t buffered = Buffered();
+    const std::uint8_t* front = buffer_.data() + start_;
+    // Bytes out of step are searched together with the whole block, just as
+    // if it had been appended at once: a "QV" may begin at any of them.
+    if (buffered < 2 || front[0] != 'Q' || front[1] != 'V') return SIZE_MAX;
+    if (buffered < kPushHeaderSize) return kPushHeaderSize - buffered;
+    // A complete header left buffered is in step and announces a body within
+    // the bound that has not fully arrived.
+    return kPushHeaderSize + Le32(buffer_.data() + start_ + 10) - buffered;
+}
+
+void PushFrameReassembler::SkipDiscarded(const std::uint8_t*& data, std::size_t& size) {
+    if (discard_ == 0) return;
+    const std::size_t skipped = std::min<std::size_t>(discard_, size);
+    data += skipped;
+    size -= skipped;
+    discard_ -= static_cast<std::uint32_t>(skipped);
 }
 
 void PushFrameReassembler::Compact() {
     if (start_ == 0) return;
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+    const auto consumed = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+    if (buffer_.capacity() > kMaxRetainedPushBytes && buffer_.size() - start_ <= kMaxRetainedPushBytes) {
+        // A large frame made the storage grow: move what is left (usually the
+        // start of the next frame, or nothing) into storage of its own size.
+        std::vector<std::uint8_t>(consumed, buffer_.end()).swap(buffer_);
+    } else {
+        buffer_.erase(buffer_.begin(), consumed);
+    }
     start_ = 0;
 }
 
 void PushFrameReassembler::Clear() {
-    buffer_.clear();
+    if (buffer_.capacity() > kMaxRetainedPushBytes)
+        std::vector<std::uint8_t>().swap(buffer_);
+    else
+        buffer_.clear();
     start_ = 0;
+    discard_ = 0;
     ++generation_;
 }
 
-bool DispatchPushBody(QVApi& owner, const std::uint8_t* body, std::size_t size) {
-    PBNotify notify;
-    if (size > static_cast<std::size_t>(INT32_MAX) || !notify.ParseFromArray(body, static_cast<int>(size)))
-        return false;
-    switch (notify.notifymsgtype()) {
+bool PushDecoder::Dispatch(QVApi& owner, const std::uint8_t* body, std::size_t size) {
+    const bool delivered = Decode(owner, body, size);
+    if (size > kMaxRetainedPushBytes) Release();
+    return delivered;
+}
+
+bool PushDecoder::Decode(QVApi& owner, const std::uint8_t* body, std::size_t size) {
+    if (!ParseEnvelope(envelope_, body_, body, size)) return false;
+    switch (envelope_.notifymsgtype()) {
         case TradeStockDeliverMsgType:
-            return Deliver<TradeStockDeliverNotify>(
-                notify, [&](const TradeStockDeliverNotify* m) { owner.OnPush_TradeStockDeliverNotify(m); });
+            return Deliver(envelope_, deal_, owner, &QVApi::OnPush_TradeStockDeliverNotify);
         case FuturesTradeStockDeliverMsgType:
-            return Deliver<TradeStockDeliverNotify>(
-                notify, [&](const TradeStockDeliverNotify* m) { owner.OnPush_FuturesTradeStockDeliver(m); });
+            return Deliver(envelope_, deal_, owner, &QVApi::OnPush_FuturesTradeStockDeliver);
         case OrderBookNotifyMsgType:
-            return Deliver<OrderBookFullNotify>(notify,
-                                                [&](const OrderBookFullNotify* m) { owner.OnPush_OrderBookFullNotify(m); });
+            return Deliver(envelope_, orderBook_, owner, &QVApi::OnPush_OrderBookFullNotify);
         case BrokerQueueNotifyMsgType:
-            return Deliver<BrokerNotify>(notify, [&](const BrokerNotify* m) { owner.OnPush_BrokerNotify(m); });
+            return Deliver(envelope_, broker_, owner, &QVApi::OnPush_BrokerNotify);
         case BasicQotNotifyMsgType:
-            return Deliver<BasicQotNotify>(notify, [&](const BasicQotNotify* m) { owner.OnPush_BasicQotNotify(m); });
+            return Deliver(envelope_, basicQot_, owner, &QVApi::OnPush_BasicQotNotify);
         case TickerNotifyMsgType:
-            return Deliver<TickerNotify>(notify, [&](const TickerNotify* m) { owner.OnPush_TickerNotify(m); });
+            return Deliver(envelope_, ticker_, owner, &QVApi::OnPush_TickerNotify);
         default:
             return false;  // no callback for this kind (0 included)
     }
+}
+
+// Replaces every kept message by a fresh one; the old ones free their storage.
+void PushDecoder::Release() {
+    std::string().swap(body_);
+    envelope_ = PBNotify();
+    deal_ = TradeStockDeliverNotify();
+    orderBook_ = OrderBookFullNotify();
+    broker_ = BrokerNotify();
+    basicQot_ = BasicQotNotify();
+    ticker_ = TickerNotify();
+}
+
+std::size_t PushDecoder::RetainedBytes() const {
+    return body_.capacity() + envelope_.SpaceUsedLong() + deal_.SpaceUsedLong() + orderBook_.SpaceUsedLong() +
+           broker_.SpaceUsedLong() + basicQot_.SpaceUsedLong() + ticker_.SpaceUsedLong();
 }
 
 }  // namespace qv

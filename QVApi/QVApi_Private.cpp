@@ -166,7 +166,7 @@ void QVApi_Private::onData(qv::ByteBuffer bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     recvBuffer.Feed(data, bytes->size(), [this](std::int16_t kind, const std::uint8_t* body, std::size_t size) {
         if (kind != qv::kPushEnvelopeKind) return;
-        ReportToOwner([&](QVApi& o) { qv::DispatchPushBody(o, body, size); });
+        ReportToOwner([&](QVApi& o) { pushDecoder.Dispatch(o, body, size); });
     });
 }
 

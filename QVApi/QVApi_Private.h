@@ -98,6 +98,9 @@ private:
     QVApi* owner;
     std::recursive_mutex recvMutex;
     qv::PushFrameReassembler recvBuffer;
+    // The envelope and messages that push frames are decoded into, kept from
+    // frame to frame; used only by onData, on the event-loop thread.
+    qv::PushDecoder pushDecoder;
 
     // Held while an event-loop report runs, so that StopReporting waits for
     // it. Recursive: a report may cause another on the same thread.

@@ -11,7 +11,7 @@
 #      g++ $(pkg-config --cflags --libs QVApi) and run, and an application
 #      with a global class named like a push-message class built against it
 #      and fed ticker pushes,
-#   5. the push-stream fuzzer for a bounded time.
+#   5. the push receive-path fuzzer for a bounded time.
 # Build trees go to ./build/ (override with QVAPI_BUILD_ROOT).
 set -euo pipefail
 
@@ -81,7 +81,7 @@ cmake -S "$ROOT/tests/installed/ticker_clash" -B "$BUILD_ROOT/ticker-clash-insta
 cmake --build "$BUILD_ROOT/ticker-clash-installed" -j "$JOBS"
 LD_LIBRARY_PATH="$PREFIX/lib" "$BUILD_ROOT/ticker-clash-installed/ticker_clash"
 
-step "Fuzzing the push-stream reassembler for ${FUZZ_SECONDS} s"
+step "Fuzzing the push receive path for ${FUZZ_SECONDS} s"
 cmake -S "$ROOT" -B "$BUILD_ROOT/fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DQVAPI_BUILD_FUZZ=ON -DQVAPI_BUILD_TESTS=OFF -DQVAPI_BUILD_BENCH=OFF \
   -DQVAPI_BUILD_EXAMPLES=OFF
@@ -89,8 +89,8 @@ cmake --build "$BUILD_ROOT/fuzz" -j "$JOBS" --target fuzz_push_stream make_push_
 CORPUS="$BUILD_ROOT/fuzz/corpus"
 rm -rf "$CORPUS" && mkdir -p "$CORPUS"
 "$BUILD_ROOT/fuzz/fuzz/make_push_seeds" "$CORPUS"
-# The runtime logs every rejected string field; keep that out of the CI log.
-if ! "$BUILD_ROOT/fuzz/fuzz/fuzz_push_stream" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+# Inputs up to 64 KiB: several frames of realistic size, cut into many blocks.
+if ! "$BUILD_ROOT/fuzz/fuzz/fuzz_push_stream" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -print_final_stats=1 \
     -artifact_prefix="$BUILD_ROOT/fuzz/" "$CORPUS" > "$BUILD_ROOT/fuzz/fuzz.log" 2>&1; then
   grep -v 'libprotobuf ERROR' "$BUILD_ROOT/fuzz/fuzz.log" | tail -n 60
   echo "fuzzer found a problem" >&2

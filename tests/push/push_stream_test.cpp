@@ -1,12 +1,17 @@
-// Reassembly and dispatch of the push stream, block by block.
+// The push receive path: reassembly of the stream into frames, block by block,
+// and the decoding and dispatch of frames through QVApi_Private::onData.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PushFrames.h"
 #include "PushStream.h"
 #include "QVApi.h"
+#include "QVApi_Private.h"
 #include "hq/notify/BasicQotNotify.pb.h"
 #include "hq/notify/BrokerNotify.pb.h"
 #include "hq/notify/OrderBookFullNotify.pb.h"
@@ -18,6 +23,8 @@ namespace {
 using qvtest::Frame;
 using qvtest::FrameHeader;
 using qvtest::NotifyFrame;
+
+constexpr std::size_t kMiB = 1024 * 1024;
 
 // Records every push callback as "<callback>:<a distinguishing field>".
 class Recorder : public QVApi {
@@ -59,93 +66,78 @@ TradeStockDeliverNotify Deal(const std::string& code) {
     return m;
 }
 
-struct Stream {
+qv::ByteBuffer Bytes(const std::string& block) {
+    return std::make_shared<std::vector<char>>(block.begin(), block.end());
+}
+
+using Events = std::vector<std::string>;
+
+// The receive path of one connection: each block goes to
+// QVApi_Private::onData, as the event-loop thread hands it over.
+struct Receiver {
     Recorder owner;
-    qv::PushFrameReassembler reassembler;
+    QVApi_Private impl{&owner};
 
     // Feeds one block; returns the callbacks it produced.
-    std::vector<std::string> Feed(const std::string& block) {
+    Events Feed(const std::string& block) {
         owner.events.clear();
-        reassembler.Feed(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(),
-                         [this](std::int16_t kind, const std::uint8_t* body, std::size_t size) {
-                             if (kind == qv::kPushEnvelopeKind) qv::DispatchPushBody(owner, body, size);
-                         });
+        impl.onData(Bytes(block));
         return owner.events;
     }
 };
 
-using Events = std::vector<std::string>;
+// The reassembler alone: records every frame it cuts as (kind, body).
+struct Cutter {
+    using Cut = std::pair<int, std::string>;
+    using Cuts = std::vector<Cut>;
+    qv::PushFrameReassembler r;
 
-TEST(PushStream, FramesInOneBlockAreDeliveredInOrder) {
-    Stream s;
+    Cuts Feed(const std::string& block) {
+        Cuts cuts;
+        r.Feed(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(),
+               [&](std::int16_t kind, const std::uint8_t* body, std::size_t size) {
+                   cuts.emplace_back(kind, std::string(reinterpret_cast<const char*>(body), size));
+               });
+        return cuts;
+    }
+};
+using Cuts = Cutter::Cuts;
+
+// ---- decoding and dispatch, through onData ---------------------------------
+
+TEST(PushReceive, FramesInOneBlockAreDeliveredInOrder) {
+    Receiver s;
     EXPECT_EQ(s.Feed(NotifyFrame(20003, Qot("A")) + NotifyFrame(20004, Tick("B"))), (Events{"qot:A", "ticker:B"}));
-    EXPECT_EQ(s.reassembler.Buffered(), 0u);
 }
 
-TEST(PushStream, EveryNotifyKindReachesItsCallback) {
+TEST(PushReceive, EveryNotifyKindReachesItsCallback) {
     OrderBookFullNotify book;
     book.mutable_security()->set_code("C");
     BrokerNotify broker;
     broker.mutable_security()->set_code("D");
-    Stream s;
+    Receiver s;
     EXPECT_EQ(s.Feed(NotifyFrame(1, Deal("E")) + NotifyFrame(2, Deal("E")) + NotifyFrame(20001, book) +
                      NotifyFrame(20002, broker) + NotifyFrame(20003, Qot("A")) + NotifyFrame(20004, Tick("B"))),
               (Events{"deal:E", "futures:E", "book:C", "broker:D", "qot:A", "ticker:B"}));
 }
 
-TEST(PushStream, SplitFramesWaitForTheirLastByte) {
-    const std::string f = NotifyFrame(20003, Qot("A"));
-    Stream s;
-    // Three blocks: the callback comes with the last one.
-    EXPECT_EQ(s.Feed(f.substr(0, 40)), Events{});
-    EXPECT_EQ(s.Feed(f.substr(40, 150)), Events{});
-    EXPECT_EQ(s.Feed(f.substr(190)), Events{"qot:A"});
-
-    // A header cut after its 150th byte is not looked at yet.
-    const std::string g = NotifyFrame(20004, Tick("B"));
-    EXPECT_EQ(s.Feed(g.substr(0, 150)), Events{});
-    EXPECT_EQ(s.reassembler.Buffered(), 150u);
-    EXPECT_EQ(s.Feed(g.substr(150)), Events{"ticker:B"});
-
-    // Byte by byte.
-    for (std::size_t i = 0; i + 1 < f.size(); ++i) ASSERT_EQ(s.Feed(f.substr(i, 1)), Events{}) << i;
-    EXPECT_EQ(s.Feed(f.substr(f.size() - 1)), Events{"qot:A"});
-}
-
-TEST(PushStream, OutOfStepBytesAreSkippedToTheNextMagic) {
-    struct Case {
-        const char* name;
-        std::string block;
-        Events expected;
-        std::size_t leftOver;
-    };
-    const std::string good = NotifyFrame(20003, Qot("A"));
-    const Case cases[] = {
-        {"150 bytes of noise stay untouched", std::string(150, 'x'), {}, 150},
-        {"noise then a frame", std::string("0123456789") + good, {"qot:A"}, 0},
-        {"noise holding a lone Q then a frame", std::string(200, 'Q') + good, {"qot:A"}, 0},
-        {"no magic at all: everything dropped", std::string(300, 'z'), {}, 0},
-        {"a lone Q at the end is dropped too", std::string(300, 'z') + "Q", {}, 0},
-        {"absurd length: magic skipped, next frame found",
-         FrameHeader(3, 0xFFFFFFFFu) + good, {"qot:A"}, 0},
-        {"length just above the limit is out of step",
-         FrameHeader(3, qv::kMaxPushBodyLength + 1) + good, {"qot:A"}, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Stream s;
-        EXPECT_EQ(s.Feed(c.block), c.expected);
-        EXPECT_EQ(s.reassembler.Buffered(), c.leftOver);
+TEST(PushReceive, OnlyFramesOfKind3AreDecoded) {
+    // Each frame holds a well-formed envelope; only its kind keeps it out.
+    // 259 and 768 hold the byte 3 in one half of the 16-bit kind.
+    const std::string envelope = qvtest::Envelope(20003, Qot("A"));
+    const std::string good = NotifyFrame(20004, Tick("B"));
+    std::string all;
+    for (const std::int16_t kind : {2, 4, 0, -3, 259, 768}) {
+        SCOPED_TRACE(kind);
+        Receiver s;
+        EXPECT_EQ(s.Feed(Frame(kind, envelope) + good), Events{"ticker:B"});
+        all += Frame(kind, envelope);
     }
+    Receiver s;
+    EXPECT_EQ(s.Feed(all + good + Frame(2, envelope)), Events{"ticker:B"});
 }
 
-TEST(PushStream, LongBodiesWithinTheLimitWaitForAllTheirBytes) {
-    Stream s;
-    EXPECT_EQ(s.Feed(FrameHeader(3, qv::kMaxPushBodyLength) + std::string(1000, 'b')), Events{});
-    EXPECT_EQ(s.reassembler.Buffered(), 151u + 1000u);
-}
-
-TEST(PushStream, UndecodableFramesAreDroppedAndTheNextOneStillArrives) {
+TEST(PushReceive, UndecodableFramesAreDroppedAndTheNextOneStillArrives) {
     const std::string good = NotifyFrame(20004, Tick("B"));
     BasicQotNotify badUtf8 = Qot("A");
     badUtf8.mutable_basicqot()->set_listtime("\xFF\xFE");
@@ -153,12 +145,16 @@ TEST(PushStream, UndecodableFramesAreDroppedAndTheNextOneStillArrives) {
         const char* name;
         std::string first;
     } cases[] = {
-        {"frame kind 2", Frame(2, qvtest::Envelope(20003, Qot("A")))},
         {"empty body (envelope of kind 0)", Frame(3, "")},
         {"body that is not an envelope", Frame(3, "\xFF\xFF\xFF")},
         {"payload of another message", Frame(3, qvtest::Envelope(20003, Tick("X")))},
         {"notify kind 0", Frame(3, qvtest::Envelope(0, Deal("X")))},
         {"notify kind 7", Frame(3, qvtest::Envelope(7, Deal("X")))},
+        {"envelope without a payload", Frame(3, [] {
+             PBNotify n;
+             n.set_notifymsgtype(TickerNotifyMsgType);
+             return n.SerializeAsString();
+         }())},
         {"invalid UTF-8 in an embedded string", Frame(3, qvtest::Envelope(20003, badUtf8))},
         {"type URL without a slash", Frame(3, [] {
              PBNotify n;
@@ -170,37 +166,274 @@ TEST(PushStream, UndecodableFramesAreDroppedAndTheNextOneStillArrives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stream s;
-        EXPECT_EQ(s.Feed(c.first + good), Events{"ticker:B"});
+        // After a frame that decoded: nothing of it may stand in.
+        Receiver s;
+        EXPECT_EQ(s.Feed(good + c.first + good), (Events{"ticker:B", "ticker:B"}));
     }
 }
 
-TEST(PushStream, TypeUrlPrefixIsFree) {
-    Stream s;
+TEST(PushReceive, TypeUrlPrefixIsFree) {
+    Receiver s;
     EXPECT_EQ(s.Feed(Frame(3, qvtest::Envelope(20003, Qot("A"), "any.host/x/y"))), Events{"qot:A"});
 }
 
-TEST(PushStream, ClearFromInsideACallbackStopsTheBlock) {
-    // A callback that re-establishes the connection empties the buffer; the
-    // frames that were still queued behind it belong to the old connection.
-    struct Clearing : Recorder {
-        qv::PushFrameReassembler* r = nullptr;
-        void OnPush_BasicQotNotify(const BasicQotNotify* m) override {
-            Recorder::OnPush_BasicQotNotify(m);
-            r->Clear();
+TEST(PushReceive, EachMessageHoldsOnlyItsOwnFrame) {
+    // Messages are decoded into kept objects: a frame with fewer fields, fewer
+    // list elements or no unknown fields must not show what an earlier frame
+    // of its kind carried.
+    struct Mirror : QVApi {
+        std::vector<std::string> seen;
+        void OnPush_BasicQotNotify(const BasicQotNotify* m) override { seen.push_back(m->SerializeAsString()); }
+        void OnPush_OrderBookFullNotify(const OrderBookFullNotify* m) override {
+            seen.push_back(m->SerializeAsString());
+        }
+        void OnPush_TradeStockDeliverNotify(const TradeStockDeliverNotify* m) override {
+            seen.push_back(m->SerializeAsString());
+        }
+        void OnPush_FuturesTradeStockDeliver(const TradeStockDeliverNotify* m) override {
+            seen.push_back(m->SerializeAsString());
         }
     };
-    Clearing owner;
+    BasicQotNotify fullQot = Qot("00700");
+    fullQot.mutable_basicqot()->set_stockstatus("trading");
+    fullQot.GetReflection()->MutableUnknownFields(&fullQot)->AddVarint(99, 7);
+    OrderBookFullNotify longBook;
+    for (int level = 1; level <= 10; ++level) longBook.add_orderbooklist()->set_brokeid("B" + std::to_string(level));
+    OrderBookFullNotify shortBook;
+    shortBook.add_orderbooklist()->set_level(1);
+    TradeStockDeliverNotify deal = Deal("00005");
+
+    const std::vector<std::pair<int, const google::protobuf::Message*>> sent = {
+        {20003, &fullQot}, {20001, &longBook}, {1, &deal}, {20003, &BasicQotNotify::default_instance()},
+        {20001, &shortBook}, {2, &TradeStockDeliverNotify::default_instance()}, {20003, &fullQot},
+    };
+    std::string block;
+    std::vector<std::string> expected;
+    for (const auto& s : sent) {
+        block += NotifyFrame(s.first, *s.second);
+        expected.push_back(s.second->SerializeAsString());
+    }
+    Mirror owner;
+    QVApi_Private impl(&owner);
+    impl.onData(Bytes(block));
+    EXPECT_EQ(owner.seen, expected);
+}
+
+TEST(PushReceive, KeptMessagesAreReleasedAfterALargeBody) {
+    TickerNotify big = Tick("A");
+    big.mutable_ticker()->set_time(std::string(2 * kMiB, 't'));
+    TickerNotify belowTheLimit = Tick("A");
+    belowTheLimit.mutable_ticker()->set_time(std::string(kMiB / 2, 't'));
+    const struct Case {
+        const char* name;
+        std::string body;
+        bool delivered;
+        bool released;
+    } cases[] = {
+        {"delivered", qvtest::Envelope(20004, big), true, true},
+        {"payload of another message", qvtest::Envelope(20003, big), false, true},
+        {"below the limit the messages are kept", qvtest::Envelope(20004, belowTheLimit), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder owner;
+        qv::PushDecoder decoder;
+        EXPECT_EQ(decoder.Dispatch(owner, reinterpret_cast<const std::uint8_t*>(c.body.data()), c.body.size()),
+                  c.delivered);
+        if (c.released)
+            EXPECT_LT(decoder.RetainedBytes(), 64u * 1024u);
+        else
+            EXPECT_GT(decoder.RetainedBytes(), kMiB / 2);
+        // A small frame after it decodes as usual.
+        const std::string next = qvtest::Envelope(20004, Tick("B"));
+        EXPECT_TRUE(decoder.Dispatch(owner, reinterpret_cast<const std::uint8_t*>(next.data()), next.size()));
+        EXPECT_EQ(owner.events.back(), "ticker:B");
+    }
+}
+
+// ---- reassembly -------------------------------------------------------------
+
+TEST(PushReassembly, SplitFramesWaitForTheirLastByte) {
+    const std::string body = qvtest::Envelope(20003, Qot("A"));
+    const std::string f = Frame(3, body);
+    Cutter s;
+    // Three blocks: the frame comes with the last one.
+    EXPECT_EQ(s.Feed(f.substr(0, 40)), Cuts{});
+    EXPECT_EQ(s.Feed(f.substr(40, 150)), Cuts{});
+    EXPECT_EQ(s.Feed(f.substr(190)), (Cuts{{3, body}}));
+
+    // A header cut after its 150th byte is not looked at yet.
+    EXPECT_EQ(s.Feed(f.substr(0, 150)), Cuts{});
+    EXPECT_EQ(s.r.Buffered(), 150u);
+    EXPECT_EQ(s.Feed(f.substr(150)), (Cuts{{3, body}}));
+
+    // Byte by byte.
+    for (std::size_t i = 0; i + 1 < f.size(); ++i) ASSERT_EQ(s.Feed(f.substr(i, 1)), Cuts{}) << i;
+    EXPECT_EQ(s.Feed(f.substr(f.size() - 1)), (Cuts{{3, body}}));
+    EXPECT_EQ(s.r.Buffered(), 0u);
+}
+
+TEST(PushReassembly, OutOfStepBytesAreSkippedToTheNextMagic) {
+    struct Case {
+        const char* name;
+        std::string block;
+        std::size_t frames;
+        std::size_t leftOver;
+    };
+    const std::string good = Frame(7, "body");
+    const Case cases[] = {
+        {"150 bytes of noise stay untouched", std::string(150, 'x'), 0, 150},
+        {"noise then a frame", std::string("0123456789") + good, 1, 0},
+        {"noise holding a lone Q then a frame", std::string(200, 'Q') + good, 1, 0},
+        {"no magic at all: everything dropped", std::string(300, 'z'), 0, 0},
+        {"a lone Q at the end is dropped too", std::string(300, 'z') + "Q", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cutter s;
+        const Cuts cuts = s.Feed(c.block);
+        EXPECT_EQ(cuts.size(), c.frames);
+        for (const auto& cut : cuts) EXPECT_EQ(cut, (Cutter::Cut{7, "body"}));
+        EXPECT_EQ(s.r.Buffered(), c.leftOver);
+    }
+}
+
+TEST(PushReassembly, NoiseLeftByABlockIsSearchedTogetherWithTheNext) {
+    // The magic of the next frame begins right where the 151st byte of noise
+    // falls: it is found, and the frame arrives.
+    Cutter s;
+    EXPECT_EQ(s.Feed(std::string(100, 'x')), Cuts{});
+    EXPECT_EQ(s.Feed(std::string(50, 'x') + Frame(7, "body")), (Cuts{{7, "body"}}));
+    EXPECT_EQ(s.r.Buffered(), 0u);
+}
+
+TEST(PushReassembly, BodiesUpToTheBoundAreBufferedWhole) {
+    const std::string body(qv::kMaxPushBodyLength, 'b');
+    Cutter s;
+    EXPECT_EQ(s.Feed(FrameHeader(3, qv::kMaxPushBodyLength) + body.substr(0, 1000)), Cuts{});
+    EXPECT_EQ(s.r.Buffered(), 151u + 1000u);
+    EXPECT_EQ(s.Feed(body.substr(1000) + Frame(7, "x")), (Cuts{{3, body}, {7, "x"}}));
+}
+
+TEST(PushReassembly, FramesAboveTheBoundAreDroppedWholeUnexamined) {
+    // The oversized body is full of complete frame images; none of them may
+    // be cut, and the real frame right after the body arrives.
+    const std::string image = NotifyFrame(20003, Qot("inside"));
+    const std::uint32_t length = qv::kMaxPushBodyLength + 1;
+    std::string body;
+    while (body.size() + image.size() <= length) body += image;
+    body.resize(length, 'Q');
+    const std::string after = Frame(3, "after");
+    const std::string stream = FrameHeader(3, length) + body + after;
+
+    {
+        SCOPED_TRACE("in one block");
+        Cutter whole;
+        EXPECT_EQ(whole.Feed(stream), (Cuts{{3, "after"}}));
+        EXPECT_EQ(whole.r.Buffered(), 0u);
+    }
+
+    for (const std::size_t blockSize : {std::size_t{1} << 16, std::size_t{151 + 7}, image.size()}) {
+        SCOPED_TRACE(blockSize);
+        Cutter s;
+        Cuts cuts;
+        std::size_t largestCapacity = 0;
+        for (std::size_t at = 0; at < stream.size(); at += blockSize) {
+            for (auto& cut : s.Feed(stream.substr(at, blockSize))) cuts.push_back(std::move(cut));
+            largestCapacity = std::max(largestCapacity, s.r.Capacity());
+        }
+        EXPECT_EQ(cuts, (Cuts{{3, "after"}}));
+        // Nothing of the body is kept while it is skipped: the storage never
+        // grows beyond about two blocks.
+        EXPECT_LE(largestCapacity, 2 * blockSize + 2 * qv::kPushHeaderSize);
+    }
+}
+
+TEST(PushReassembly, TheLargestAnnouncedBodyIsCountedDownToItsEnd) {
+    // 4294967295 body bytes, skipped in 1 MiB blocks: the next header is
+    // expected right after the last of them.
+    const std::string block(kMiB, '\0');
+    Cutter s;
+    std::uint64_t left = 0xFFFFFFFFu;
+    EXPECT_EQ(s.Feed(FrameHeader(3, 0xFFFFFFFFu) + NotifyFrame(20003, Qot("inside"))), Cuts{});
+    left -= NotifyFrame(20003, Qot("inside")).size();
+    for (; left > block.size(); left -= block.size()) ASSERT_EQ(s.Feed(block), Cuts{});
+    EXPECT_EQ(s.Feed(block.substr(0, static_cast<std::size_t>(left)) + Frame(3, "after")), (Cuts{{3, "after"}}));
+    EXPECT_LT(s.r.Capacity(), 2 * kMiB);
+}
+
+TEST(PushReassembly, ClearEndsTheSkippingOfAnOversizedFrame) {
+    // A new connection starts with a header, whatever the old one was sending.
+    Cutter s;
+    EXPECT_EQ(s.Feed(FrameHeader(3, qv::kMaxPushBodyLength + 1) + "part of the body"), Cuts{});
+    s.r.Clear();
+    EXPECT_EQ(s.Feed(Frame(3, "next")), (Cuts{{3, "next"}}));
+}
+
+TEST(PushReassembly, ConsumedBytesLeaveTheStorage) {
+    // Frames cut across blocks, so that every block leaves part of a frame
+    // behind: the storage holds only that part, not every frame seen.
+    const std::string f = Frame(3, std::string(300, 'b'));
+    std::string stream;
+    for (int i = 0; i < 1000; ++i) stream += f;
+    Cutter s;
+    std::size_t frames = 0;
+    const std::size_t blockSize = f.size() + 100;
+    for (std::size_t at = 0; at < stream.size(); at += blockSize) {
+        frames += s.Feed(stream.substr(at, blockSize)).size();
+        ASSERT_LT(s.r.Stored(), f.size()) << at;
+    }
+    EXPECT_EQ(frames, 1000u);
+}
+
+TEST(PushReassembly, StorageOfALargeFrameIsGivenBack) {
+    const std::string big = Frame(3, std::string(2 * kMiB, 'b'));
+    const std::string small = Frame(3, "small");
+    const struct Case {
+        const char* name;
+        std::string stream;
+        std::size_t frames;
+        std::size_t leftOver;
+    } cases[] = {
+        {"the buffer empties", big, 1, 0},
+        {"the start of the next frame is left", big + small.substr(0, 100), 1, 100},
+        {"a frame is left", big + small, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cutter s;
+        std::size_t frames = 0;
+        for (std::size_t at = 0; at < c.stream.size(); at += 1 << 16)
+            frames += s.Feed(c.stream.substr(at, 1 << 16)).size();
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(s.r.Buffered(), c.leftOver);
+        EXPECT_LE(s.r.Capacity(), qv::kMaxRetainedPushBytes);
+    }
+    // Clearing a buffer that holds the start of a large frame gives its
+    // storage back as well.
+    Cutter s;
+    s.Feed(big.substr(0, big.size() - 1));
+    ASSERT_GT(s.r.Capacity(), qv::kMaxRetainedPushBytes);
+    s.r.Clear();
+    EXPECT_LE(s.r.Capacity(), qv::kMaxRetainedPushBytes);
+}
+
+TEST(PushReassembly, ClearFromInsideAFrameStopsTheBlock) {
+    // A callback that re-establishes the connection empties the buffer; the
+    // frames that were still queued behind it belong to the old connection.
     qv::PushFrameReassembler r;
-    owner.r = &r;
-    const std::string block = NotifyFrame(20003, Qot("A")) + NotifyFrame(20004, Tick("B"));
+    const std::string block = Frame(3, "a") + Frame(3, "b");
+    int frames = 0;
     r.Feed(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(),
-           [&](std::int16_t, const std::uint8_t* body, std::size_t size) { qv::DispatchPushBody(owner, body, size); });
-    EXPECT_EQ(owner.events, Events{"qot:A"});
+           [&](std::int16_t, const std::uint8_t*, std::size_t) {
+               ++frames;
+               r.Clear();
+           });
+    EXPECT_EQ(frames, 1);
     EXPECT_EQ(r.Buffered(), 0u);
 }
 
-TEST(PushStream, HeaderIsReadLittleEndian) {
+TEST(PushReassembly, HeaderIsReadLittleEndian) {
     std::string h = FrameHeader(-2, 0x01020304u);
     qv::PushFrameHeader head = qv::ReadPushFrameHeader(reinterpret_cast<const std::uint8_t*>(h.data()));
     // Packed fields are copied out before comparing: no reference may bind
