@@ -44,7 +44,13 @@
 #endif
 
 // Push message classes (generated from the push schema). Include the message
-// headers, e.g. "hq/notify/BasicQotNotify.pb.h", to read their fields.
+// headers, e.g. "hq/notify/BasicQotNotify.pb.h", to read their fields. They
+// and the records they embed (Ticker, Security, Broker, OrderBook, BasicQot,
+// PBNotify, ...) are global names, outside any namespace, exported by the
+// library. The library binds its calls to its own member functions, so an
+// application class of the same name with ordinary members does not disturb
+// it; one with virtual functions does (its table of virtual functions would
+// be shared): keep such a class in a namespace of its own.
 class BasicQotNotify;
 class BrokerNotify;
 class OrderBookFullNotify;
@@ -82,6 +88,8 @@ class QVApi_Private;
 class QVAPI_EXPORT QVApi {
 public:
     // Starts the object's event-loop thread and the HTTP client's workers.
+    // Throws std::runtime_error (or an exception derived from it) when one of
+    // them cannot be started; nothing is then left running.
     QVApi();
     // Closes the push connection and waits until it is closed, then stops the
     // object's threads. By the time it runs, a derived class's part is gone:
@@ -89,7 +97,11 @@ public:
     // overrides callbacks therefore calls Close() and waits for OnClose in its
     // own destructor (after a Connect, also when the connect has not been
     // answered yet). Never destroy the object inside one of its own
-    // callbacks, and never while another thread still calls it.
+    // callbacks, and never while another thread still calls it: inside a
+    // callback the close cannot complete, so debug builds assert, and a
+    // release build stops all reports, closes the connection and returns at
+    // once, leaving the library's part of the object (its threads and memory)
+    // behind, never freed, until the process ends.
     virtual ~QVApi();
 
     // Each object owns its connection and event-loop thread: not copyable.
@@ -116,8 +128,9 @@ public:
     virtual void OnConnect(bool ok, const char* text);
     virtual void OnClose(bool ok, const char* text);
 
-    // Push messages. The message is owned by the library and lives only
-    // during the call: copy what is to be kept. A push body whose string
+    // Push messages. The message is owned by the library and valid only
+    // during the call: the library decodes later frames of its kind into the
+    // same object, so copy the message (or what is to be kept) to keep it. A push body whose string
     // field is not valid UTF-8 makes protobuf's runtime write a line on
     // standard error; an application that wants such lines elsewhere installs
     // its own handler with google::protobuf::SetLogHandler.
@@ -156,7 +169,10 @@ public:
     // it lies in the calling thread's result text and stays valid until the
     // next request or connection report on the same thread. Bytes of an error
     // text (a partly received answer) that are not valid UTF-8 are replaced by
-    // U+FFFD in the error object.
+    // U+FFFD in the error object. An answer cut off before the end of its
+    // header lines is a failed transfer (err=18), never an empty answer. An
+    // answer too large to store makes the request throw std::bad_alloc or
+    // std::length_error.
     //
     // Text arguments are NUL-terminated UTF-8: a text that is not valid UTF-8
     // throws nlohmann::json::type_error (id 316) before anything is sent. A

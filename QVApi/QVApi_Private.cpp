@@ -19,10 +19,6 @@ struct ReportScope {
     const QVApi_Private* previous;
 };
 
-}  // namespace
-
-namespace {
-
 std::string& ThreadResultText() {
     thread_local std::string result;
     return result;
