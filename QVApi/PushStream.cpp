@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
 #include "QVApi.h"
 
 namespace qv {
@@ -29,13 +31,13 @@ bool Deliver(const PBNotify& notify, Message& message, QVApi& owner, void (QVApi
     return true;
 }
 
-// Parses `body` (copied into the kept `copy`) into the kept `envelope`. A
-// plain parse would first free the payload with the rest of the old content;
-// here the payload is taken out and put back emptied, keeping its allocated
-// strings, and the body is merged into the otherwise cleared envelope. Only
-// the kind and the payload are read afterwards, and an empty payload unpacks
-// into nothing, like an absent one.
-bool ParseEnvelope(PBNotify& envelope, std::string& copy, const std::uint8_t* body, std::size_t size) {
+// Parses `body` into the kept `envelope`. A plain parse would first free the
+// payload with the rest of the old content; here the payload is taken out and
+// put back emptied, keeping its allocated strings, and the body is merged into
+// the otherwise cleared envelope straight from the frame's bytes. Only the
+// kind and the payload are read afterwards, and an empty payload unpacks into
+// nothing, like an absent one.
+bool ParseEnvelope(PBNotify& envelope, const std::uint8_t* body, std::size_t size) {
     if (size > static_cast<std::size_t>(INT32_MAX)) return false;
     std::unique_ptr<google::protobuf::Any> payload(envelope.release_payload());
     envelope.Clear();
@@ -43,8 +45,9 @@ bool ParseEnvelope(PBNotify& envelope, std::string& copy, const std::uint8_t* bo
         payload->Clear();
         envelope.set_allocated_payload(payload.release());
     }
-    copy.assign(reinterpret_cast<const char*>(body), size);
-    return envelope.MergeFromString(copy);
+    const int length = static_cast<int>(size);
+    google::protobuf::io::ArrayInputStream input(body, length);
+    return envelope.MergeFromBoundedZeroCopyStream(&input, length);
 }
 
 }  // namespace
@@ -145,7 +148,7 @@ bool PushDecoder::Dispatch(QVApi& owner, const std::uint8_t* body, std::size_t s
 }
 
 bool PushDecoder::Decode(QVApi& owner, const std::uint8_t* body, std::size_t size) {
-    if (!ParseEnvelope(envelope_, body_, body, size)) return false;
+    if (!ParseEnvelope(envelope_, body, size)) return false;
     switch (envelope_.notifymsgtype()) {
         case TradeStockDeliverMsgType:
             return Deliver(envelope_, deal_, owner, &QVApi::OnPush_TradeStockDeliverNotify);
@@ -166,7 +169,6 @@ bool PushDecoder::Decode(QVApi& owner, const std::uint8_t* body, std::size_t siz
 
 // Replaces every kept message by a fresh one; the old ones free their storage.
 void PushDecoder::Release() {
-    std::string().swap(body_);
     envelope_ = PBNotify();
     deal_ = TradeStockDeliverNotify();
     orderBook_ = OrderBookFullNotify();
@@ -176,7 +178,7 @@ void PushDecoder::Release() {
 }
 
 std::size_t PushDecoder::RetainedBytes() const {
-    return body_.capacity() + envelope_.SpaceUsedLong() + deal_.SpaceUsedLong() + orderBook_.SpaceUsedLong() +
+    return envelope_.SpaceUsedLong() + deal_.SpaceUsedLong() + orderBook_.SpaceUsedLong() +
            broker_.SpaceUsedLong() + basicQot_.SpaceUsedLong() + ticker_.SpaceUsedLong();
 }
 

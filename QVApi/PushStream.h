@@ -158,7 +158,6 @@ private:
     bool Decode(QVApi& owner, const std::uint8_t* body, std::size_t size);
     void Release();
 
-    std::string body_;  // the body being decoded
     PBNotify envelope_;
     TradeStockDeliverNotify deal_;
     OrderBookFullNotify orderBook_;

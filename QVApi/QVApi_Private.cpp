@@ -159,10 +159,14 @@ void QVApi_Private::onEvent(qv::ConnectionState state, qv::Status status) {
 void QVApi_Private::onData(qv::ByteBuffer bytes) {
     ReportScope scope(this);
     std::lock_guard<std::recursive_mutex> lock(recvMutex);
+    // The report lock is taken once for the whole block, not per frame;
+    // whether reporting has stopped (a callback may stop it, or destroy its
+    // object) is still asked before every frame.
+    std::lock_guard<std::recursive_mutex> reportLock(reportMutex);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     recvBuffer.Feed(data, bytes->size(), [this](std::int16_t kind, const std::uint8_t* body, std::size_t size) {
-        if (kind != qv::kPushEnvelopeKind) return;
-        ReportToOwner([&](QVApi& o) { pushDecoder.Dispatch(o, body, size); });
+        if (kind != qv::kPushEnvelopeKind || !reporting.load()) return;
+        pushDecoder.Dispatch(*owner, body, size);
     });
 }
 

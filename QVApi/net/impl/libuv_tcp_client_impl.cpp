@@ -140,9 +140,11 @@ void ClientImpl::onConnect(uv_connect_t* req, int status) {
     uv_read_start(socket->asStream(), &ClientImpl::onAlloc, &ClientImpl::onRead);
 }
 
-void ClientImpl::onAlloc(uv_handle_t* /*handle*/, size_t suggested, uv_buf_t* buf) {
-    buf->base = new char[suggested];
-    buf->len = suggested;
+void ClientImpl::onAlloc(uv_handle_t* handle, size_t suggested, uv_buf_t* buf) {
+    std::vector<char>& block = static_cast<Socket*>(handle->data)->owner->readBlock_;
+    if (block.size() < suggested) block.resize(suggested);
+    buf->base = block.data();
+    buf->len = block.size();
 }
 
 void ClientImpl::onRead(uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf) {
@@ -165,7 +167,7 @@ void ClientImpl::onRead(uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf)
             report(self->handleRead, MakeError(kStatusReadError, static_cast<int>(nread)), MakeBuffer());
         }
     }
-    delete[] buf->base;
+    // buf->base is the client's read block: it is kept for the next read.
 }
 
 void ClientImpl::onShutdown(uv_shutdown_t* req, int /*status*/) {

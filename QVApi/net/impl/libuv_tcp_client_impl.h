@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "net/IClient.h"
 #include "net/Status.h"
@@ -63,6 +64,10 @@ private:
     Socket* socket_ = nullptr;
     sockaddr_in peer_{};
     bool shuttingDown_ = false;  // loop thread only
+    // The block that every read goes into. Reads happen one at a time on the
+    // loop thread and their bytes are copied into a buffer of their own before
+    // the read handler runs, so one block serves them all. Loop thread only.
+    std::vector<char> readBlock_;
     // Connects posted from other threads whose task has not run yet.
     std::atomic<int> queuedConnects_{0};
 
