@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -52,30 +51,13 @@ bool ParseEnvelope(PBNotify& envelope, const std::uint8_t* body, std::size_t siz
 
 }  // namespace
 
-PushFrameHeader ReadPushFrameHeader(const std::uint8_t* p) {
-    PushFrameHeader h;
-    h.magic[0] = static_cast<char>(p[0]);
-    h.magic[1] = static_cast<char>(p[1]);
-    h.kind = static_cast<std::int16_t>(Le16(p + 2));
-    h.reserved4 = p[4];
-    h.reserved5 = p[5];
-    h.reserved6 = Le32(p + 6);
-    h.bodyLength = Le32(p + 10);
-    h.reserved14 = p[14];
-    std::memcpy(h.reserved15, p + 15, sizeof(h.reserved15));
-    h.reserved142 = p[142];
-    h.reserved143 = Le32(p + 143);
-    h.reserved147 = Le32(p + 147);
-    return h;
-}
-
 bool PushFrameReassembler::NextFrame(const std::uint8_t* bytes, std::size_t size, std::size_t& pos, Cut& cut) {
     for (;;) {
         const std::size_t available = size - pos;
         if (available < kPushHeaderSize) return false;
         const std::uint8_t* front = bytes + pos;
         if (front[0] == 'Q' && front[1] == 'V') {
-            const std::uint32_t length = Le32(front + 10);
+            const std::uint32_t length = Le32(front + kPushLengthOffset);
             if (length > kMaxPushBodyLength) {
                 // Too large to buffer: drop the frame whole. What is here of
                 // its body goes now, the rest is skipped as it arrives.
@@ -85,7 +67,7 @@ bool PushFrameReassembler::NextFrame(const std::uint8_t* bytes, std::size_t size
                 continue;
             }
             if (available - kPushHeaderSize < length) return false;
-            cut.kind = static_cast<std::int16_t>(Le16(front + 2));
+            cut.kind = static_cast<std::int16_t>(Le16(front + kPushKindOffset));
             cut.size = length;
             cut.body = front + kPushHeaderSize;
             pos += kPushHeaderSize + length;
@@ -107,7 +89,7 @@ std::size_t PushFrameReassembler::Missing() const {
     if (buffered < kPushHeaderSize) return kPushHeaderSize - buffered;
     // A complete header left buffered is in step and announces a body within
     // the bound that has not fully arrived.
-    return kPushHeaderSize + Le32(buffer_.data() + start_ + 10) - buffered;
+    return kPushHeaderSize + Le32(front + kPushLengthOffset) - buffered;
 }
 
 void PushFrameReassembler::SkipDiscarded(const std::uint8_t*& data, std::size_t& size) {

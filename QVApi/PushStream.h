@@ -38,6 +38,11 @@ struct PushFrameHeader {
 static_assert(sizeof(PushFrameHeader) == 151, "push frame header must be 151 packed bytes");
 
 constexpr std::size_t kPushHeaderSize = sizeof(PushFrameHeader);
+// Where the two fields that the receiver reads lie in a header on the wire
+// (both little-endian on any host).
+constexpr std::size_t kPushKindOffset = offsetof(PushFrameHeader, kind);
+constexpr std::size_t kPushLengthOffset = offsetof(PushFrameHeader, bodyLength);
+static_assert(kPushKindOffset == 2 && kPushLengthOffset == 10, "push frame header fields out of place");
 // Frame kind whose body is a push envelope.
 constexpr std::int16_t kPushEnvelopeKind = 3;
 // Largest body the receiver buffers and decodes. A frame whose header
@@ -49,9 +54,6 @@ constexpr std::uint32_t kMaxPushBodyLength = 16u * 1024u * 1024u;
 // frames. Beyond it, the storage a large frame needed is given back once that
 // frame has been handled.
 constexpr std::size_t kMaxRetainedPushBytes = 1024u * 1024u;
-
-// Reads a header from 151 bytes of the stream (little-endian on any host).
-PushFrameHeader ReadPushFrameHeader(const std::uint8_t* bytes);
 
 // Cuts a byte stream that arrives in blocks of any size into frames.
 //

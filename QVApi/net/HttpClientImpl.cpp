@@ -5,9 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <utility>
+
+#include "net/Timeout.h"
 
 namespace qv {
 
@@ -25,19 +26,6 @@ struct CurlStringDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
-
-// Seconds to whole milliseconds, truncated toward zero. A time-out of 0 or
-// less gives 0, which libcurl takes as its default connect time-out and no
-// limit on the transfer. Large values are clamped while still in floating
-// point: converting a value beyond the range of long is undefined, and long
-// may have 32 bits.
-long ToMillis(double seconds, double factor) {
-    const double millis = seconds * factor;
-    if (!(millis > 0.0)) return 0;
-    constexpr long kMaxMillis = std::numeric_limits<long>::max();
-    if (millis >= static_cast<double>(kMaxMillis)) return kMaxMillis;
-    return static_cast<long>(millis);
-}
 
 // "<method> err=<code> msg=<libcurl's text> res=<what was received>", built
 // in one buffer: the part received may be large.
@@ -149,8 +137,11 @@ HttpResponse HttpClientImpl::Perform(const char* method, const std::string& url,
             if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
             // The body goes out up to its first NUL: libcurl measures it with strlen.
             if (body) curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->c_str());
-            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ToMillis(timeoutSec, 750.0));
-            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ToMillis(timeoutSec, 1000.0));
+            // Whole milliseconds; a time-out of 0 or less gives 0, which
+            // libcurl takes as its default connect time-out and no limit on
+            // the transfer. long may have 32 bits: large values are clamped.
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ClampedCount<long>(timeoutSec, 750.0));
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ClampedCount<long>(timeoutSec, 1000.0));
             curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpClientImpl::onWriteData);
             curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
             curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &HttpClientImpl::onHeaderData);

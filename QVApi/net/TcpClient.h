@@ -13,6 +13,7 @@
 
 #include "net/IClient.h"
 #include "net/Status.h"
+#include "net/Timeout.h"
 
 namespace qv {
 
@@ -130,7 +131,7 @@ public:
     // at once.
     ConnectionState WaitForAnyState(std::set<ConnectionState> states, double timeoutSec) {
         const auto start = std::chrono::steady_clock::now();
-        const auto limit = std::chrono::milliseconds(TimeoutToMilliseconds(timeoutSec));
+        const auto limit = std::chrono::milliseconds(ClampedCount<int32_t>(timeoutSec, 1000.0));
         while (std::chrono::steady_clock::now() - start < limit) {
             const ConnectionState current = GetState();
             if (states.count(current) != 0) return current;
@@ -220,15 +221,6 @@ private:
     static const TcpClient*& ReportingClient() {
         static thread_local const TcpClient* client = nullptr;
         return client;
-    }
-
-    // Seconds to whole milliseconds, truncated toward zero and clamped to the
-    // range of a 32-bit int (NaN counts as 0).
-    static int32_t TimeoutToMilliseconds(double timeoutSec) {
-        const double ms = timeoutSec * 1000.0;
-        if (!(ms > 0.0)) return 0;
-        if (ms >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-        return static_cast<int32_t>(ms);
     }
 
     void SetState(ConnectionState s, Status status) {

@@ -7,14 +7,13 @@
 // look at the state and the request; it is reached through the request alone.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CallbackLog.h"
+#include "Hold.h"
 #include "QVApi_Private.h"
 #include "TcpTestServer.h"
 
@@ -29,30 +28,11 @@ using Names = std::vector<std::string>;
 const std::string kConnectRefused = qvtest::Report("OnConnect", false, "unknown");
 const std::string kCloseRefused = qvtest::Report("OnClose", false, "unknown");
 
-// Keeps a thread waiting until opened.
-class Gate {
-public:
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] { return open_; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
 class HeldLoop : public ::testing::Test {
 protected:
     void SetUp() override { api.Init("127.0.0.1", 1, server.port()); }
     void TearDown() override {
-        gate.Open();
+        gate.Release();
         if (log.Count(kClosed) < log.Count(kConnected)) {
             api.Close();
             EXPECT_TRUE(log.WaitFor(kClosed, log.Count(kConnected)));
@@ -60,17 +40,17 @@ protected:
     }
 
     // From now on the event-loop thread stops inside the report `what` until
-    // the gate opens.
+    // the gate is released.
     void HoldIn(const std::string& what) {
         held = what;
         api.hook = [this](RecordingApi&, const std::string& report) {
-            if (report == held) gate.Wait();
+            if (report == held) gate.Enter();
         };
     }
 
     qvtest::TcpTestServer server;
     CallbackLog log;
-    Gate gate;
+    qvtest::Hold gate;
     std::string held;
     RecordingApi api{log};
 };
@@ -82,7 +62,7 @@ TEST_F(HeldLoop, CloseWhileClosingDoesNothing) {
     ASSERT_TRUE(log.WaitFor(kConnected));
     api.Close();  // Closing until the loop thread is let go
     api.Close();
-    gate.Open();
+    gate.Release();
     ASSERT_TRUE(log.WaitFor(kClosed));
     EXPECT_EQ(peer.ReadUntilClosed(), "");
     EXPECT_EQ(log.Names(), (Names{kConnected, kClosed}));
@@ -97,7 +77,7 @@ TEST_F(HeldLoop, ConnectWhileConnectingDoesNothing) {
     ASSERT_TRUE(log.WaitFor(kClosed));
     api.Connect();  // Connecting until the loop thread is let go
     api.Connect();
-    gate.Open();
+    gate.Release();
     qvtest::TcpTestConnection second = server.Accept();
     ASSERT_TRUE(log.WaitFor(kConnected, 2));
     api.Close();

@@ -4,17 +4,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Hold.h"
 #include "StateRecorder.h"
 #include "TcpTestServer.h"
 #include "net/TcpClient.h"
@@ -371,33 +370,13 @@ TEST(TcpClient, CloseAndConnectAtOnceEndConnected) {
 class HeldConnectReport : public Client {
 public:
     using Client::Client;
-
-    void WaitInReport() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] { return inReport_; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        cv_.notify_all();
-    }
+    qvtest::Hold hold;
 
 protected:
     void OnConnected(qv::Status status) override {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            inReport_ = true;
-            cv_.notify_all();
-            cv_.wait(lock, [&] { return released_; });
-        }
+        hold.Enter();
         Client::OnConnected(std::move(status));
     }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool inReport_ = false;
-    bool released_ = false;
 };
 
 TEST(TcpClient, CloseAcceptedWhileTheConnectCompletesEndsClosed) {
@@ -410,9 +389,9 @@ TEST(TcpClient, CloseAcceptedWhileTheConnectCompletesEndsClosed) {
     Fixture f(std::move(owned));
     ASSERT_TRUE(client->Connect());
     qvtest::TcpTestConnection peer = server.Accept();
-    client->WaitInReport();
+    client->hold.WaitEntered();
     ASSERT_TRUE(client->Close());
-    client->Release();
+    client->hold.Release();
     f.Reach(ConnectionState::Closed, 4);
     EXPECT_EQ(f.recorder.Events(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
                                            Ev(ConnectionState::Connected), Ev(ConnectionState::Closed)}));

@@ -434,14 +434,18 @@ TEST(PushReassembly, ClearFromInsideAFrameStopsTheBlock) {
 }
 
 TEST(PushReassembly, HeaderIsReadLittleEndian) {
-    std::string h = FrameHeader(-2, 0x01020304u);
-    qv::PushFrameHeader head = qv::ReadPushFrameHeader(reinterpret_cast<const std::uint8_t*>(h.data()));
+    // Kind 0xFFFE and length 0x00000104: read big-endian they would be -257
+    // and a length above the bound (the frame, and the one after it, dropped).
+    const std::string body(0x104, 'b');
+    const std::string stream = FrameHeader(-2, 0x104u) + body + Frame(3, "z");
+    qv::PushFrameReassembler r;
+    std::vector<std::pair<std::int16_t, std::size_t>> frames;
+    r.Feed(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(),
+           [&](std::int16_t kind, const std::uint8_t*, std::size_t size) { frames.emplace_back(kind, size); });
+    EXPECT_EQ(frames, (std::vector<std::pair<std::int16_t, std::size_t>>{{-2, 0x104u}, {3, 1u}}));
+
     // Packed fields are copied out before comparing: no reference may bind
     // to a misaligned member.
-    const std::int16_t kind = head.kind;
-    const std::uint32_t length = head.bodyLength;
-    EXPECT_EQ(kind, -2);
-    EXPECT_EQ(length, 0x01020304u);
     qv::PushFrameHeader def;
     const std::int16_t defKind = def.kind;
     const std::uint32_t defLength = def.bodyLength;
