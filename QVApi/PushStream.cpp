@@ -12,6 +12,12 @@ namespace qv {
 
 namespace {
 
+// Bodies up to this size are not measured after decoding. A message keeps the
+// storage of the largest body it has held, a body decodes into at most about
+// 40 times its size, and six messages are kept: bodies this small cannot make
+// them hold more than kMaxRetainedPushBytes together.
+constexpr std::size_t kMeasuredPushBodyLength = kMaxRetainedPushBytes / 256;
+
 std::uint16_t Le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -73,10 +79,12 @@ bool PushFrameReassembler::NextFrame(const std::uint8_t* bytes, std::size_t size
             pos += kPushHeaderSize + length;
             return true;
         }
-        // Out of step: skip to the next "QV", or drop everything (a lone 'Q'
-        // at the end included) when there is none.
+        // Out of step: skip to the next "QV". Without one, everything goes
+        // but a 'Q' at the very end, which may be the first half of a magic
+        // whose 'V' comes with the next block.
         static const std::uint8_t kMagic[2] = {'Q', 'V'};
         pos = static_cast<std::size_t>(std::search(front, bytes + size, kMagic, kMagic + 2) - bytes);
+        if (pos == size && bytes[size - 1] == 'Q') pos = size - 1;
     }
 }
 
@@ -125,7 +133,14 @@ void PushFrameReassembler::Clear() {
 
 bool PushDecoder::Dispatch(QVApi& owner, const std::uint8_t* body, std::size_t size) {
     const bool delivered = Decode(owner, body, size);
-    if (size > kMaxRetainedPushBytes) Release();
+    // A body above the bound leaves at least its own size in the envelope's
+    // payload: no need to measure. A smaller one may still decode into far
+    // more than its size (an empty list element takes 2 bytes on the wire
+    // and some 75 in a message), so what the kept messages hold is measured
+    // after every body that could have made them outgrow the bound.
+    if (size > kMeasuredPushBodyLength &&
+        (size > kMaxRetainedPushBytes || RetainedBytes() > kMaxRetainedPushBytes))
+        Release();
     return delivered;
 }
 

@@ -50,9 +50,9 @@ constexpr std::int16_t kPushEnvelopeKind = 3;
 // counted down as they arrive and discarded unexamined, and the next header is
 // expected right after them. No real push message comes near this size.
 constexpr std::uint32_t kMaxPushBodyLength = 16u * 1024u * 1024u;
-// Storage that the receive buffer and the reused messages may keep between
-// frames. Beyond it, the storage a large frame needed is given back once that
-// frame has been handled.
+// Storage that the receive buffer may keep between frames, and the reused
+// messages together as well. Beyond it, the storage a large frame needed is
+// given back once that frame has been handled.
 constexpr std::size_t kMaxRetainedPushBytes = 1024u * 1024u;
 
 // Cuts a byte stream that arrives in blocks of any size into frames.
@@ -61,8 +61,9 @@ constexpr std::size_t kMaxRetainedPushBytes = 1024u * 1024u;
 // incomplete frame is copied into the buffer, and the next block first adds
 // just the bytes that frame lacks. The cost is linear in the bytes received
 // however many frames a block holds. Up to 150 bytes wait untouched for the
-// rest of a header; a stream out of step is resynchronised on the next "QV";
-// a frame whose body exceeds kMaxPushBodyLength is skipped without being
+// rest of a header; a stream out of step is resynchronised on the next "QV"
+// (a 'Q' that ends the bytes so far is kept, as the possible start of one); a
+// frame whose body exceeds kMaxPushBodyLength is skipped without being
 // buffered.
 class PushFrameReassembler {
 public:
@@ -143,9 +144,10 @@ void PushFrameReassembler::Feed(const std::uint8_t* data, std::size_t size, OnFr
 // and parsed into again (a parse clears a message but keeps its allocated
 // strings and repeated elements), so a steady stream decodes with few
 // allocations. The callback receives a pointer to the kept message, valid only
-// during the call. After a body above kMaxRetainedPushBytes every kept
-// message is released, so that one large frame does not stay resident. Used by
-// one thread at a time.
+// during the call. Once the kept messages hold more than kMaxRetainedPushBytes
+// together (a body above that size, or a smaller one that decoded into more),
+// every one of them is released after the callback, so that one large frame
+// does not stay resident. Used by one thread at a time.
 class PushDecoder {
 public:
     // Decodes one body and runs its callback on `owner`. Bodies that do not

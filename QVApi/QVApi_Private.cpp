@@ -158,11 +158,13 @@ void QVApi_Private::onEvent(qv::ConnectionState state, qv::Status status) {
 
 void QVApi_Private::onData(qv::ByteBuffer bytes) {
     ReportScope scope(this);
-    std::lock_guard<std::recursive_mutex> lock(recvMutex);
     // The report lock is taken once for the whole block, not per frame;
     // whether reporting has stopped (a callback may stop it, or destroy its
-    // object) is still asked before every frame.
+    // object) is still asked before every frame. It is taken first and so
+    // let go last: once StopReporting holds it, this call no longer touches
+    // the object.
     std::lock_guard<std::recursive_mutex> reportLock(reportMutex);
+    std::lock_guard<std::recursive_mutex> lock(recvMutex);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     recvBuffer.Feed(data, bytes->size(), [this](std::int16_t kind, const std::uint8_t* body, std::size_t size) {
         if (kind != qv::kPushEnvelopeKind || !reporting.load()) return;

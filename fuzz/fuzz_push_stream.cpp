@@ -105,8 +105,10 @@ struct Model {
         buffer += block;
         while (buffer.size() >= 151) {
             if (buffer.compare(0, 2, "QV") != 0) {
-                const std::size_t magic = buffer.find("QV");
-                buffer.erase(0, magic == std::string::npos ? buffer.size() : magic);
+                // To the next "QV"; without one, all but a final 'Q'.
+                std::size_t magic = buffer.find("QV");
+                if (magic == std::string::npos) magic = buffer.size() - (buffer.back() == 'Q' ? 1 : 0);
+                buffer.erase(0, magic);
                 continue;
             }
             const std::uint32_t length = Le32(buffer, 10);

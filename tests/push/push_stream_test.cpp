@@ -148,7 +148,9 @@ TEST(PushReceive, UndecodableFramesAreDroppedAndTheNextOneStillArrives) {
         {"empty body (envelope of kind 0)", Frame(3, "")},
         {"body that is not an envelope", Frame(3, "\xFF\xFF\xFF")},
         {"payload of another message", Frame(3, qvtest::Envelope(20003, Tick("X")))},
-        {"notify kind 0", Frame(3, qvtest::Envelope(0, Deal("X")))},
+        // Carries what the frame before it carried: only a cleared envelope
+        // keeps that frame's kind from standing in.
+        {"notify kind 0 with a ticker payload", Frame(3, qvtest::Envelope(0, Tick("X")))},
         {"notify kind 7", Frame(3, qvtest::Envelope(7, Deal("X")))},
         {"envelope without a payload", Frame(3, [] {
              PBNotify n;
@@ -219,27 +221,70 @@ TEST(PushReceive, EachMessageHoldsOnlyItsOwnFrame) {
     EXPECT_EQ(owner.seen, expected);
 }
 
-TEST(PushReceive, KeptMessagesAreReleasedAfterALargeBody) {
-    TickerNotify big = Tick("A");
-    big.mutable_ticker()->set_time(std::string(2 * kMiB, 't'));
+// Broker queues and order books of `entries` empty list elements: 2 bytes
+// each on the wire, far more once decoded.
+BrokerNotify EmptyBrokers(int entries) {
+    BrokerNotify m;
+    for (int i = 0; i < entries; ++i) m.add_brokerlist();
+    return m;
+}
+
+OrderBookFullNotify EmptyLevels(int entries) {
+    OrderBookFullNotify m;
+    for (int i = 0; i < entries; ++i) m.add_orderbooklist();
+    return m;
+}
+
+TEST(PushReceive, KeptMessagesAreReleasedOnceTheyHoldTooMuch) {
+    const std::string large(2 * kMiB, 'l');
+    TradeStockDeliverNotify bigDeal = Deal("A");
+    bigDeal.set_remark(large);
+    OrderBookFullNotify bigBook;
+    bigBook.add_orderbooklist()->set_brokeid(large);
+    BrokerNotify bigBroker;
+    bigBroker.add_brokerlist()->set_name(large);
+    BasicQotNotify bigQot = Qot("A");
+    bigQot.mutable_basicqot()->set_listtime(large);
+    TickerNotify bigTicker = Tick("A");
+    bigTicker.mutable_ticker()->set_time(large);
     TickerNotify belowTheLimit = Tick("A");
-    belowTheLimit.mutable_ticker()->set_time(std::string(kMiB / 2, 't'));
+    belowTheLimit.mutable_ticker()->set_time(std::string(300 * 1024, 't'));
+    // Bodies below the bound that decode into far more than it.
+    const BrokerNotify emptyBrokers = EmptyBrokers(520000);
+    const OrderBookFullNotify emptyLevels = EmptyLevels(520000);
+    // Together, not each, above the bound.
+    const BrokerNotify someBrokers = EmptyBrokers(9000);
+    const OrderBookFullNotify someLevels = EmptyLevels(9000);
+
+    using Bodies = std::vector<std::string>;
     const struct Case {
         const char* name;
-        std::string body;
-        bool delivered;
+        Bodies bodies;
+        bool lastDelivered;
         bool released;
     } cases[] = {
-        {"delivered", qvtest::Envelope(20004, big), true, true},
-        {"payload of another message", qvtest::Envelope(20003, big), false, true},
-        {"below the limit the messages are kept", qvtest::Envelope(20004, belowTheLimit), true, false},
+        {"deal", {qvtest::Envelope(1, bigDeal)}, true, true},
+        {"futures deal", {qvtest::Envelope(2, bigDeal)}, true, true},
+        {"order book", {qvtest::Envelope(20001, bigBook)}, true, true},
+        {"brokers", {qvtest::Envelope(20002, bigBroker)}, true, true},
+        {"quote", {qvtest::Envelope(20003, bigQot)}, true, true},
+        {"ticker", {qvtest::Envelope(20004, bigTicker)}, true, true},
+        {"payload of another message", {qvtest::Envelope(20003, bigTicker)}, false, true},
+        {"empty brokers", {qvtest::Envelope(20002, emptyBrokers)}, true, true},
+        {"empty order-book levels", {qvtest::Envelope(20001, emptyLevels)}, true, true},
+        {"two kinds together", {qvtest::Envelope(20002, someBrokers), qvtest::Envelope(20001, someLevels)}, true,
+         true},
+        {"below the bound the messages are kept", {qvtest::Envelope(20004, belowTheLimit)}, true, false},
+        {"one of the two kinds alone is kept", {qvtest::Envelope(20002, someBrokers)}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder owner;
         qv::PushDecoder decoder;
-        EXPECT_EQ(decoder.Dispatch(owner, reinterpret_cast<const std::uint8_t*>(c.body.data()), c.body.size()),
-                  c.delivered);
+        bool delivered = false;
+        for (const std::string& body : c.bodies)
+            delivered = decoder.Dispatch(owner, reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+        EXPECT_EQ(delivered, c.lastDelivered);
         if (c.released)
             EXPECT_LT(decoder.RetainedBytes(), 64u * 1024u);
         else
@@ -248,6 +293,7 @@ TEST(PushReceive, KeptMessagesAreReleasedAfterALargeBody) {
         const std::string next = qvtest::Envelope(20004, Tick("B"));
         EXPECT_TRUE(decoder.Dispatch(owner, reinterpret_cast<const std::uint8_t*>(next.data()), next.size()));
         EXPECT_EQ(owner.events.back(), "ticker:B");
+        EXPECT_LE(decoder.RetainedBytes(), qv::kMaxRetainedPushBytes);
     }
 }
 
@@ -286,7 +332,7 @@ TEST(PushReassembly, OutOfStepBytesAreSkippedToTheNextMagic) {
         {"noise then a frame", std::string("0123456789") + good, 1, 0},
         {"noise holding a lone Q then a frame", std::string(200, 'Q') + good, 1, 0},
         {"no magic at all: everything dropped", std::string(300, 'z'), 0, 0},
-        {"a lone Q at the end is dropped too", std::string(300, 'z') + "Q", 0, 0},
+        {"a Q at the end is kept: the rest of a magic may follow", std::string(300, 'z') + "Q", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +351,36 @@ TEST(PushReassembly, NoiseLeftByABlockIsSearchedTogetherWithTheNext) {
     EXPECT_EQ(s.Feed(std::string(100, 'x')), Cuts{});
     EXPECT_EQ(s.Feed(std::string(50, 'x') + Frame(7, "body")), (Cuts{{7, "body"}}));
     EXPECT_EQ(s.r.Buffered(), 0u);
+}
+
+TEST(PushReassembly, MagicSplitAfterOutOfStepBytesIsFound) {
+    // More than a header's worth of bytes out of step, holding no "QV", end
+    // in the 'Q' of the next frame; its 'V' and the rest come in the next
+    // block, with more frames behind it.
+    std::string frames;
+    Cuts expected;
+    for (int i = 0; i < 5; ++i) {
+        const std::string body = "frame " + std::to_string(i);
+        frames += Frame(3, body);
+        expected.emplace_back(3, body);
+    }
+    std::string noise;
+    while (noise.size() < 200) noise += "Qx!";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> before;  // blocks up to the 'Q'
+    } cases[] = {
+        {"cut straight from the block", {noise + "Q"}},
+        {"completing buffered bytes", {noise.substr(0, 100), noise.substr(100) + "Q"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cutter s;
+        for (const std::string& block : c.before) EXPECT_EQ(s.Feed(block), Cuts{});
+        EXPECT_EQ(s.r.Buffered(), 1u);
+        EXPECT_EQ(s.Feed(frames.substr(1)), expected);
+        EXPECT_EQ(s.r.Buffered(), 0u);
+    }
 }
 
 TEST(PushReassembly, BodiesUpToTheBoundAreBufferedWhole) {
@@ -346,6 +422,30 @@ TEST(PushReassembly, FramesAboveTheBoundAreDroppedWholeUnexamined) {
         // Nothing of the body is kept while it is skipped: the storage never
         // grows beyond about two blocks.
         EXPECT_LE(largestCapacity, 2 * blockSize + 2 * qv::kPushHeaderSize);
+    }
+}
+
+TEST(PushReassembly, OversizedBodyEndingWithABlockLeavesNothingBehind) {
+    // The skipping ends exactly at the block's end: the next block starts
+    // with a header.
+    const std::uint32_t length = qv::kMaxPushBodyLength + 1;
+    const std::string stream = FrameHeader(3, length) + std::string(length, 'b');
+    const struct Case {
+        const char* name;
+        std::size_t firstBlock;
+    } cases[] = {
+        {"header and body in one block", stream.size()},
+        {"the body's end in a block of its own", 151 + 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cutter s;
+        EXPECT_EQ(s.Feed(stream.substr(0, c.firstBlock)), Cuts{});
+        if (c.firstBlock < stream.size()) {
+            EXPECT_EQ(s.Feed(stream.substr(c.firstBlock)), Cuts{});
+        }
+        EXPECT_EQ(s.r.Buffered(), 0u);
+        EXPECT_EQ(s.Feed(Frame(3, "next")), (Cuts{{3, "next"}}));
     }
 }
 
@@ -419,18 +519,31 @@ TEST(PushReassembly, StorageOfALargeFrameIsGivenBack) {
 }
 
 TEST(PushReassembly, ClearFromInsideAFrameStopsTheBlock) {
-    // A callback that re-establishes the connection empties the buffer; the
-    // frames that were still queued behind it belong to the old connection.
-    qv::PushFrameReassembler r;
-    const std::string block = Frame(3, "a") + Frame(3, "b");
-    int frames = 0;
-    r.Feed(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(),
-           [&](std::int16_t, const std::uint8_t*, std::size_t) {
-               ++frames;
-               r.Clear();
-           });
-    EXPECT_EQ(frames, 1);
-    EXPECT_EQ(r.Buffered(), 0u);
+    // A callback whose connect fails at once (a host that does not resolve)
+    // empties the buffer from inside its frame; the frames still queued
+    // behind it belong to the old connection.
+    const std::string a = Frame(3, "a");
+    const std::string b = Frame(3, "b");
+    const struct Case {
+        const char* name;
+        std::vector<std::string> blocks;
+    } cases[] = {
+        {"frames cut straight from the block", {a + b}},
+        {"a buffered frame completed by the block", {a.substr(0, 60), a.substr(60) + b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::PushFrameReassembler r;
+        int frames = 0;
+        for (const std::string& block : c.blocks)
+            r.Feed(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(),
+                   [&](std::int16_t, const std::uint8_t*, std::size_t) {
+                       ++frames;
+                       r.Clear();
+                   });
+        EXPECT_EQ(frames, 1);
+        EXPECT_EQ(r.Buffered(), 0u);
+    }
 }
 
 TEST(PushReassembly, HeaderIsReadLittleEndian) {
