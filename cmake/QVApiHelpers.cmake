@@ -1,9 +1,11 @@
 # Strict warnings for the project's own code; generated and third-party code
-# is left alone.
+# is left alone. They stay warnings: turning them into errors is a choice of
+# whoever builds (CI and developers configure with
+# -DCMAKE_COMPILE_WARNING_AS_ERROR=ON), never a default that a user meets.
 function(qvapi_enable_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
-    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wnull-dereference -Wformat=2 -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wcast-align
+    -Wnull-dereference -Wformat=2
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>)
 endfunction()
 
 # Adds every direct sub-directory of the current source directory that has a

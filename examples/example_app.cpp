@@ -4,8 +4,10 @@
 //
 //   qvapi_example [host] [httpPort] [pushPort] [seconds]
 //
-// Every answer is printed with its "ok"; the program exits with status 1
-// when an answer is not "ok":true or the push connection cannot be opened.
+// Every answer is printed with its "ok"; the program ends with a line that
+// counts the requests and the push messages when every answer was "ok":true,
+// and exits with status 1 when one was not or the push connection cannot be
+// opened.
 // TradeLogin needs the gateway's login key in the environment variable
 // QVAPI_LOGIN_KEY; without it the login answer is an error object.
 
@@ -13,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -75,26 +78,32 @@ public:
     }
 
     void OnPush_BasicQotNotify(const BasicQotNotify* m) override {
+        ++pushes_;
         std::printf("[push] quote     %s last=%.3f volume=%lld\n", m->security().code().c_str(), m->basicqot().lastprice(),
                     static_cast<long long>(m->basicqot().volume()));
     }
     void OnPush_OrderBookFullNotify(const OrderBookFullNotify* m) override {
+        ++pushes_;
         const double best = m->orderbooklist_size() > 0 ? m->orderbooklist(0).price() : 0.0;
         std::printf("[push] orderbook %s levels=%d best=%.3f\n", m->security().code().c_str(), m->orderbooklist_size(),
                     best);
     }
     void OnPush_BrokerNotify(const BrokerNotify* m) override {
+        ++pushes_;
         std::printf("[push] brokers   %s entries=%d\n", m->security().code().c_str(), m->brokerlist_size());
     }
     void OnPush_TickerNotify(const TickerNotify* m) override {
+        ++pushes_;
         std::printf("[push] ticker    %s %s price=%.3f\n", m->security().code().c_str(), m->ticker().time().c_str(),
                     m->ticker().price());
     }
     void OnPush_TradeStockDeliverNotify(const TradeStockDeliverNotify* m) override {
+        ++pushes_;
         std::printf("[push] deal      %s %s @ %s\n", m->stockcode().c_str(), m->businessamount().c_str(),
                     m->businessprice().c_str());
     }
     void OnPush_FuturesTradeStockDeliver(const TradeStockDeliverNotify* m) override {
+        ++pushes_;
         std::printf("[push] futures   %s %s @ %s\n", m->stockcode().c_str(), m->businessamount().c_str(),
                     m->businessprice().c_str());
     }
@@ -109,7 +118,10 @@ public:
         changed_.wait_for(lock, limit, [this] { return !pushOpen_; });
     }
 
+    long Pushes() const { return pushes_.load(); }
+
 private:
+    std::atomic<long> pushes_{0};  // push messages received, counted on the event-loop thread
     std::mutex mutex_;
     std::condition_variable changed_;
     bool pushOpen_ = false;  // Connect called, close not yet reported
@@ -117,10 +129,12 @@ private:
     bool connected_ = false;
 };
 
+int answers = 0;
 int failedAnswers = 0;
 
-// Prints an answer and counts it as failed unless it is JSON with "ok":true.
+// Prints an answer and counts it, as failed unless it is JSON with "ok":true.
 void Show(const char* what, const char* answer) {
+    ++answers;
     const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
     const auto okMember = parsed.is_object() ? parsed.find("ok") : parsed.end();
     const bool ok = okMember != parsed.end() && *okMember == true;
@@ -165,5 +179,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%d answer(s) were not \"ok\":true\n", failedAnswers);
         return 1;
     }
+    std::printf("all %d requests answered \"ok\":true; %ld push messages received\n", answers, app.Pushes());
     return 0;
 }

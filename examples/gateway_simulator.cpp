@@ -1,7 +1,8 @@
 // A local stand-in for the trading gateway, for the example application and
 // manual testing. It listens on 127.0.0.1 only:
 //  - HTTP: answers every request path with a plausible JSON answer that
-//    echoes the request. A login is checked as the gateway checks it: the
+//    echoes the request, the login password masked (the encrypted password
+//    logs in as well as the password itself). A login is checked as the gateway checks it: the
 //    password is Base64-decoded and decrypted (AES-192-ECB, PKCS #7 padding)
 //    under the login key of the environment variable QVAPI_LOGIN_KEY, and
 //    only the demo password "demo-password" is accepted; anything else is
@@ -56,6 +57,15 @@ std::string Base64Decode(const std::string& text) {
     return out;
 }
 
+// The password member of a login request ({"params":{"password":...}}), or
+// null when it has none.
+nlohmann::json* PasswordOf(nlohmann::json& request) {
+    if (!request.is_object() || !request.contains("params")) return nullptr;
+    nlohmann::json& params = request["params"];
+    if (!params.is_object() || !params.contains("password")) return nullptr;
+    return &params["password"];
+}
+
 // Why the login in `body` is refused, or the empty text when its password
 // decrypts to the demo password under the login key.
 std::string LoginRefusal(const std::string& body) {
@@ -64,12 +74,9 @@ std::string LoginRefusal(const std::string& body) {
     const std::string key = Base64Decode(keyText);
     if (key.size() != 24) return "the simulator's login key is not the Base64 text of 24 bytes";
 
-    const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
-    const nlohmann::json* password = nullptr;
-    if (request.is_object() && request.contains("params") && request["params"].is_object() &&
-        request["params"].contains("password") && request["params"]["password"].is_string())
-        password = &request["params"]["password"];
-    if (password == nullptr) return "the login has no password text";
+    nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json* password = PasswordOf(request);
+    if (password == nullptr || !password->is_string()) return "the login has no password text";
 
     std::string plain;
     try {
@@ -84,6 +91,15 @@ std::string LoginRefusal(const std::string& body) {
     }
     if (plain != kDemoPassword) return "wrong password (the simulator accepts only the demo password)";
     return {};
+}
+
+// The request as the answer echoes it: its JSON, with a login's encrypted
+// password replaced by a mask, or null when the body is not JSON.
+nlohmann::json Echo(const std::string& body) {
+    nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    if (request.is_discarded()) return nullptr;
+    if (nlohmann::json* password = PasswordOf(request)) *password = "(masked)";
+    return request;
 }
 
 std::string Answer(const httplib::Request& req) {
@@ -102,8 +118,7 @@ std::string Answer(const httplib::Request& req) {
     }
     nlohmann::json answer{{"data", nlohmann::json::parse(data)}, {"ok", refusal.empty()}, {"path", p}};
     if (!refusal.empty()) answer["err"] = "login refused: " + refusal;
-    answer["request"] = nlohmann::json::parse(req.body, nullptr, false);
-    if (answer["request"].is_discarded()) answer["request"] = nullptr;
+    answer["request"] = Echo(req.body);
     return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

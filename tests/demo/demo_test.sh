@@ -3,8 +3,9 @@
 #   demo_test.sh <case> <run-gateway-demo.sh> <directory of the example programs>
 #
 #   free-ports  two demos at once, each on ports that the system chose; each
-#               logs in with a password that its simulator decrypted and
-#               receives pushes;
+#               logs in with a password that its simulator decrypted (and
+#               masks in its echo of the request), receives pushes and ends
+#               with the line that counts requests and pushes;
 #   taken-port  a fixed port that another simulator holds: the demo stops at
 #               once with a clear message and never runs the example;
 #   wrong-key   the example logs in under a key other than the simulator's:
@@ -58,6 +59,11 @@ case "$CASE" in
     expect '^\[push\] OnConnect ok=1'
     expect '^\[push\] quote  *00700'
     expect '^\[push\] OnClose ok=1'
+    expect '"request":{"params":{"password":"(masked)"}'
+    if grep -o '"password":"[^"]*"' "$WORK/out" | grep -qv '"password":"(masked)"'; then
+      fail "the demo shows a login password"
+    fi
+    expect '^all 8 requests answered "ok":true; [1-9][0-9]* push messages received$'
     ;;
   taken-port)
     start_simulator

@@ -1,22 +1,25 @@
 // What the HTTP client hands to libcurl, seen through stand-ins for a few
 // libcurl functions that this test program defines itself: its definitions
 // take the place of libcurl's for the statically linked library, record what
-// they are given, and forward to the real functions.
+// they are given, and forward to the real functions. The stand-in for
+// curl_easy_setopt is in C (curl_setopt_spy.c) and reports here through the
+// recorders of CurlSetoptSpy.h.
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
 #include <dlfcn.h>
 
 #include <climits>
-#include <cstdarg>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "CurlSetoptSpy.h"
 #include "HttpTestServer.h"
 #include "net/HttpClient.h"
 #include "net/HttpClientImpl.h"
@@ -53,6 +56,22 @@ Spy& spy() {
 template <class Fn>
 Fn Real(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// An answer too large to store throws std::bad_alloc or std::length_error,
+// as the header says; which of the two is the standard library's choice.
+template <class Call>
+::testing::AssertionResult ThrowsTooLargeToStore(Call&& call) {
+    try {
+        call();
+    } catch (const std::bad_alloc&) {
+        return ::testing::AssertionSuccess();
+    } catch (const std::length_error&) {
+        return ::testing::AssertionSuccess();
+    } catch (const std::exception& e) {
+        return ::testing::AssertionFailure() << "threw another exception: " << e.what();
+    }
+    return ::testing::AssertionFailure() << "threw nothing";
 }
 
 // Hands the library's body callback a block too large for any string, so
@@ -105,44 +124,28 @@ CURLcode curl_easy_perform(CURL* h) {
     return result;
 }
 
-CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
-    using Setopt = CURLcode (*)(CURL*, CURLoption, ...);
-    static const Setopt real = Real<Setopt>("curl_easy_setopt");
-    Spy& s = spy();
-    va_list args;
-    va_start(args, option);
-    CURLcode result;
-    if (option < CURLOPTTYPE_OBJECTPOINT) {
-        const long value = va_arg(args, long);
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            s.handles[h].longs[option] = value;
-        }
-        result = real(h, option, value);
-    } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
-        result = real(h, option, va_arg(args, curl_off_t));
-    } else {
-        void* value = va_arg(args, void*);
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            Options& o = s.handles[h];
-            if (option == CURLOPT_PROXY || option == CURLOPT_CAINFO || option == CURLOPT_URL) {
-                o.texts[option] = static_cast<const char*>(value);
-            }
-            if (option == CURLOPT_URL) s.transfer = h;
-            if (option == CURLOPT_HTTPHEADER) {
-                o.headers = static_cast<curl_slist*>(value);
-                s.freed.erase(o.headers);
-            }
-            if (option == CURLOPT_WRITEFUNCTION && s.breakWrites) {
-                s.libraryWrite = reinterpret_cast<curl_write_callback>(value);
-                value = reinterpret_cast<void*>(&ThrowingWrite);
-            }
-        }
-        result = real(h, option, value);
-    }
-    va_end(args);
-    return result;
+void qvtest_setopt_long(CURL* h, CURLoption option, long value) {
+    std::lock_guard<std::mutex> lock(spy().mutex);
+    spy().handles[h].longs[option] = value;
+}
+
+void qvtest_setopt_text(CURL* h, CURLoption option, const char* value) {
+    std::lock_guard<std::mutex> lock(spy().mutex);
+    spy().handles[h].texts[option] = value != nullptr ? value : "(null)";
+    if (option == CURLOPT_URL) spy().transfer = h;
+}
+
+void qvtest_setopt_headers(CURL* h, curl_slist* headers) {
+    std::lock_guard<std::mutex> lock(spy().mutex);
+    spy().handles[h].headers = headers;
+    spy().freed.erase(headers);
+}
+
+curl_write_callback qvtest_setopt_write_function(CURL*, curl_write_callback callback) {
+    std::lock_guard<std::mutex> lock(spy().mutex);
+    if (!spy().breakWrites) return callback;
+    spy().libraryWrite = callback;
+    return &ThrowingWrite;
 }
 
 }  // extern "C"
@@ -261,7 +264,7 @@ TEST_F(CurlOptions, ExceptionWhileStoringTheAnswerLeavesAfterTheTransfer) {
         spy().breakWrites = true;
     }
     client.AddHeader("X-A:1");
-    EXPECT_THROW(client.PostJson("/w", {}, "x", 5), std::length_error);
+    EXPECT_TRUE(ThrowsTooLargeToStore([&] { client.PostJson("/w", {}, "x", 5); }));
     std::lock_guard<std::mutex> lock(spy().mutex);
     EXPECT_TRUE(spy().performReturned);
     EXPECT_EQ(spy().cleanedUp.count(spy().transfer), 1u);
@@ -278,7 +281,7 @@ TEST(HttpClientCallbacks, BodyCallbackKeepsItsExceptionAndStopsTheTransfer) {
     EXPECT_FALSE(received.failure);
     EXPECT_EQ(qv::HttpClientImpl::onWriteData(data, 1, std::numeric_limits<size_t>::max() / 2, &received), 0u);
     ASSERT_TRUE(received.failure);
-    EXPECT_THROW(std::rethrow_exception(received.failure), std::length_error);
+    EXPECT_TRUE(ThrowsTooLargeToStore([&] { std::rethrow_exception(received.failure); }));
     EXPECT_EQ(received.body, "abc");
 }
 

@@ -32,7 +32,10 @@ TimedResult Timed(const std::function<const char*()>& request) {
     const double elapsed = Seconds(std::chrono::steady_clock::now() - start).count();
     const json result = json::parse(text);
     EXPECT_EQ(result["ok"], false) << text;
-    return {elapsed, result.value("err", std::string())};
+    // at(), not value("err", default): an error object always has "err", and
+    // value()'s look-up path, inlined, gives g++'s -Wnull-dereference a null
+    // iterator to warn about in optimised builds.
+    return {elapsed, result.at("err").get<std::string>()};
 }
 
 // A member with parameters, or one that sends "timeout_sec" alone.

@@ -1,11 +1,14 @@
-// An application built outside CMake against an installed QVApi, with
-// nothing but the package's pkg-config flags:
+// A small application built two ways by scripts/test.sh: outside CMake
+// against an installed QVApi, with nothing but the package's pkg-config flags,
 //
 //   g++ consumer.cpp $(pkg-config --cflags --libs QVApi)
 //
-// It needs the public header, a generated push-message header and the
-// protobuf headers at compile time, the library and the protobuf runtime at
-// link time, and the installed library at run time. It talks to no server.
+// and inside a CMake project that includes the QVApi source tree with
+// add_subdirectory (tests/installed/subproject). It needs the public
+// header, a generated push-message header and the protobuf headers at compile
+// time, the library and the protobuf runtime at link time, and the library at
+// run time. It talks to no server. It prints what it checked, and exits with
+// status 1 when a check fails.
 
 #include <QVApi/QVApi.h>
 
@@ -36,14 +39,20 @@ int main() {
         return 1;
     }
 
+    std::printf("consumer: a TickerNotify push message survived serialising and parsing\n");
+
     App app;
     app.Init("127.0.0.1", 1, 1);
-    // A null text is refused with the error object before anything is sent.
+    // A null text is refused with the error object naming the member and the
+    // argument, before anything is sent (nothing listens on port 1).
+    const std::string expected = R"({"data":{},"err":"RateQueryList: argument rateType is a null pointer","ok":false})";
     const std::string answer = app.RateQueryList(nullptr, 1);
-    if (answer.find("\"ok\":false") == std::string::npos) {
-        std::fprintf(stderr, "consumer: unexpected answer %s\n", answer.c_str());
+    if (answer != expected) {
+        std::fprintf(stderr, "consumer: RateQueryList(nullptr) answered %s, expected %s\n", answer.c_str(),
+                     expected.c_str());
         return 1;
     }
-    std::printf("consumer: %s\n", answer.c_str());
+    std::printf("consumer: RateQueryList(nullptr) was refused before sending, with the expected error object\n");
+    std::printf("consumer: all checks passed\n");
     return 0;
 }
