@@ -52,7 +52,7 @@ inline OrderBookFullNotify RealisticBook(int i) {
         b->set_price(320.4 + level * 0.2);
         b->set_volume(1000 * level + i);
         b->set_oredercount(level);
-        b->set_brokeid("B" + std::to_string(level));
+        b->set_brokeid(std::string("B").append(std::to_string(level)));
     }
     return m;
 }

@@ -31,7 +31,7 @@ TimedResult Timed(const std::function<const char*()>& request) {
     const std::string text = request();
     const double elapsed = Seconds(std::chrono::steady_clock::now() - start).count();
     const json result = json::parse(text);
-    EXPECT_EQ(result["ok"], false) << text;
+    EXPECT_EQ(result.at("ok"), false) << text;
     // at(), not value("err", default): an error object always has "err", and
     // value()'s look-up path, inlined, gives g++'s -Wnull-dereference a null
     // iterator to warn about in optimised builds.
