@@ -2,11 +2,11 @@
 // manual testing. It listens on 127.0.0.1 only:
 //  - HTTP: answers every request path with a plausible JSON answer that
 //    echoes the request, the login password masked (the encrypted password
-//    logs in as well as the password itself). A login is checked as the gateway checks it: the
-//    password is Base64-decoded and decrypted (AES-192-ECB, PKCS #7 padding)
-//    under the login key of the environment variable QVAPI_LOGIN_KEY, and
-//    only the demo password "demo-password" is accepted; anything else is
-//    answered with "ok":false and the reason;
+//    logs in as well as the password itself). A login is checked as the
+//    gateway checks it: the password is Base64-decoded and decrypted
+//    (AES-192-ECB, PKCS #7 padding) under the login key of the environment
+//    variable QVAPI_LOGIN_KEY, and only the demo password "demo-password"
+//    is accepted; anything else is answered with "ok":false and the reason;
 //  - push: every connected client receives a steady stream of push frames of
 //    every kind (quotes, order books, broker queues, tickers, stock and
 //    futures deals), a batch every 100 ms.

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     broker.mutable_security()->set_code("00005");
     broker.add_brokerlist()->set_name("broker");
     OrderBookFullNotify book;
-    for (int level = 1; level <= 10; ++level) book.add_orderbooklist()->set_brokeid(std::string("B").append(std::to_string(level)));
+    for (int level = 1; level <= 10; ++level)
+        book.add_orderbooklist()->set_brokeid(std::string("B").append(std::to_string(level)));
     TickerNotify ticker;
     ticker.mutable_ticker()->set_time("10:00:00");
     TradeStockDeliverNotify deal;

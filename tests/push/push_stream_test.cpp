@@ -200,7 +200,8 @@ TEST(PushReceive, EachMessageHoldsOnlyItsOwnFrame) {
     fullQot.mutable_basicqot()->set_stockstatus("trading");
     fullQot.GetReflection()->MutableUnknownFields(&fullQot)->AddVarint(99, 7);
     OrderBookFullNotify longBook;
-    for (int level = 1; level <= 10; ++level) longBook.add_orderbooklist()->set_brokeid(std::string("B").append(std::to_string(level)));
+    for (int level = 1; level <= 10; ++level)
+        longBook.add_orderbooklist()->set_brokeid(std::string("B").append(std::to_string(level)));
     OrderBookFullNotify shortBook;
     shortBook.add_orderbooklist()->set_level(1);
     TradeStockDeliverNotify deal = Deal("00005");
