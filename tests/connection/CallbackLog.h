@@ -30,6 +30,12 @@ inline std::string Report(const char* callback, bool ok, const char* text) {
     return std::string(callback) + "(" + (ok ? "true" : "false") + ", \"" + text + "\")";
 }
 
+// What a callback records is published to the waits of the test only once
+// the callback is done with its object: a test woken by a report may then
+// destroy the object at once. Each callback of RecordingApi records inside a
+// Scope; what a thread records inside one, by itself or through a hook,
+// nested callbacks included, is held back until the outermost Scope on that
+// thread ends. Records made outside any Scope are published at once.
 class CallbackLog {
 public:
     struct Event {
@@ -37,15 +43,30 @@ public:
         std::thread::id thread;
     };
 
+    // Marks the calling thread as inside a callback for its lifetime. Touches
+    // only the log, never the recording object, so the object may be gone
+    // by the time it ends.
+    class Scope {
+    public:
+        explicit Scope(CallbackLog& log) : log_(log) { log_.Enter(); }
+        ~Scope() { log_.Leave(); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        CallbackLog& log_;
+    };
+
     void Add(std::string what) {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++counts_[what];
-        events_.push_back(Event{std::move(what), std::this_thread::get_id()});
-        cv_.notify_all();
+        const std::thread::id thread = std::this_thread::get_id();
+        events_.push_back(Entry{Event{std::move(what), thread}, false});
+        ++unpublished_;
+        if (depth_.count(thread) == 0) PublishLocked(thread);
     }
 
-    // Waits until `what` has been recorded at least `times` times; false when
-    // ten seconds pass first.
+    // Waits until `what` has been published at least `times` times; false
+    // when ten seconds pass first.
     bool WaitFor(const std::string& what, std::size_t times = 1) {
         return WaitUntil([&] {
             const auto it = counts_.find(what);
@@ -53,31 +74,65 @@ public:
         });
     }
 
-    // How often `what` has been recorded so far.
+    // How often `what` has been published so far.
     std::size_t Count(const std::string& what) const {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = counts_.find(what);
         return it == counts_.end() ? 0 : it->second;
     }
 
-    // Waits until at least `count` events have been recorded.
+    // Waits until at least `count` events have been published.
     bool WaitForCount(std::size_t count) {
-        return WaitUntil([&] { return events_.size() >= count; });
+        return WaitUntil([&] { return published_ >= count; });
     }
 
+    // The published events, in the order they were recorded.
     std::vector<std::string> Names() const {
-        std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::string> names;
-        for (const Event& e : events_) names.push_back(e.what);
+        for (const Event& e : Events()) names.push_back(e.what);
         return names;
     }
 
     std::vector<Event> Events() const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
+        std::vector<Event> events;
+        for (const Entry& e : events_)
+            if (e.published) events.push_back(e.event);
+        return events;
     }
 
 private:
+    struct Entry {
+        Event event;
+        bool published;
+    };
+
+    void Enter() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++depth_[std::this_thread::get_id()];
+    }
+
+    void Leave() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::thread::id thread = std::this_thread::get_id();
+        const auto it = depth_.find(thread);
+        if (--it->second > 0) return;
+        depth_.erase(it);
+        PublishLocked(thread);
+    }
+
+    // Publishes what `thread` has recorded and wakes the waits.
+    void PublishLocked(std::thread::id thread) {
+        for (auto it = events_.rbegin(); it != events_.rend() && unpublished_ > 0; ++it) {
+            if (it->published || it->event.thread != thread) continue;
+            it->published = true;
+            --unpublished_;
+            ++published_;
+            ++counts_[it->event.what];
+        }
+        cv_.notify_all();
+    }
+
     template <class Done>
     bool WaitUntil(Done done) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -86,13 +141,17 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::vector<Event> events_;
-    std::map<std::string, std::size_t> counts_;  // occurrences of each event
+    std::vector<Entry> events_;
+    std::size_t published_ = 0;
+    std::size_t unpublished_ = 0;
+    std::map<std::string, std::size_t> counts_;     // published occurrences of each event
+    std::map<std::thread::id, int> depth_;          // threads inside a Scope, and how deep
 };
 
 // Records connection reports as e.g. `OnConnect(true, "")` and push messages
 // as "<kind>:<security code>". `hook`, if set before Connect, then runs on the
-// callback's thread after each record.
+// callback's thread after each record. A test woken by a record finds the
+// callback done with this object, its hook included.
 class RecordingApi : public QVApi {
 public:
     explicit RecordingApi(CallbackLog& log) : log_(log) {}
@@ -118,7 +177,10 @@ protected:
     CallbackLog& log() { return log_; }
 
 private:
-    void Note(std::string what) {
+    // The record is published when `scope` ends, after the last use of this
+    // object (the hook may even have destroyed it).
+    void Note(const std::string& what) {
+        CallbackLog::Scope scope(log_);
         log_.Add(what);
         if (hook) hook(*this, what);
     }

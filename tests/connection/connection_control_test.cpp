@@ -40,7 +40,8 @@ protected:
     }
 
     // From now on the event-loop thread stops inside the report `what` until
-    // the gate is released.
+    // the gate is released. The report is published once its callback
+    // returns, so the test waits for the gate, not for the report.
     void HoldIn(const std::string& what) {
         held = what;
         api.hook = [this](RecordingApi&, const std::string& report) {
@@ -59,7 +60,7 @@ TEST_F(HeldLoop, CloseWhileClosingDoesNothing) {
     HoldIn(kConnected);
     api.Connect();
     qvtest::TcpTestConnection peer = server.Accept();
-    ASSERT_TRUE(log.WaitFor(kConnected));
+    ASSERT_TRUE(gate.WaitEntered());
     api.Close();  // Closing until the loop thread is let go
     api.Close();
     gate.Release();
@@ -74,7 +75,7 @@ TEST_F(HeldLoop, ConnectWhileConnectingDoesNothing) {
     qvtest::TcpTestConnection first = server.Accept();
     ASSERT_TRUE(log.WaitFor(kConnected));
     api.Close();
-    ASSERT_TRUE(log.WaitFor(kClosed));
+    ASSERT_TRUE(gate.WaitEntered());
     api.Connect();  // Connecting until the loop thread is let go
     api.Connect();
     gate.Release();

@@ -3,6 +3,7 @@
 // it receives, each with the thread that delivered it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -27,9 +28,16 @@ using qvtest::Tick;
 using Names = std::vector<std::string>;
 
 // Every report except a refusal ("unknown") runs on the object's own
-// event-loop thread: one thread, never the caller's.
+// event-loop thread: one thread, never the caller's. (A Close made while the
+// peer's end of the stream is being handled may be refused.)
 void ExpectOneLoopThread(const CallbackLog& log) {
-    const std::vector<CallbackLog::Event> events = log.Events();
+    std::vector<CallbackLog::Event> events = log.Events();
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [](const CallbackLog::Event& e) {
+                                    return e.what == qvtest::Report("OnClose", false, "unknown") ||
+                                           e.what == qvtest::Report("OnConnect", false, "unknown");
+                                }),
+                 events.end());
     if (events.empty()) return;
     EXPECT_NE(events.front().thread, std::this_thread::get_id()) << events.front().what;
     for (const CallbackLog::Event& e : events) EXPECT_EQ(e.thread, events.front().thread) << e.what;

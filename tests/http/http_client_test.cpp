@@ -11,6 +11,7 @@
 
 #include "HttpTestServer.h"
 #include "RawHttpServer.h"
+#include "TcpTestServer.h"
 #include "net/HttpClient.h"
 #include "net/HttpClientImpl.h"
 #include "tools/ThreadPoolImpl.h"
@@ -173,8 +174,9 @@ TEST(HttpClient, BodyGoesOutUpToItsFirstNul) {
 }
 
 TEST(HttpClient, FailuresAreReportedAsValues) {
+    const qvtest::RefusingPort refusing;
     Client client(1);
-    client.SetBaseUrl("http://127.0.0.1:" + std::to_string(qvtest::UnusedPort()));
+    client.SetBaseUrl("http://127.0.0.1:" + std::to_string(refusing.port()));
     qv::HttpResponse r = client.PostJson("/p", {}, "x", 2);
     EXPECT_EQ(r.result, 7);
     EXPECT_EQ(r.error_text, "Post err=7 msg=Couldn't connect to server res=");
@@ -205,7 +207,8 @@ TEST(HttpClient, GetUsesGetAndItsOwnErrorPrefix) {
     qv::HttpResponse r = impl.Get(BaseUrl(server) + "/g", {}, 5);
     EXPECT_EQ(r.body, "got");
     EXPECT_EQ(server.Last().method, "GET");
-    qv::HttpResponse bad = impl.Get("http://127.0.0.1:" + std::to_string(qvtest::UnusedPort()) + "/g", {}, 2);
+    const qvtest::RefusingPort refusing;
+    qv::HttpResponse bad = impl.Get("http://127.0.0.1:" + std::to_string(refusing.port()) + "/g", {}, 2);
     EXPECT_EQ(bad.error_text.rfind("Get err=7 ", 0), 0u);
 }
 

@@ -14,6 +14,7 @@
 
 #include "HttpTestServer.h"
 #include "RawHttpServer.h"
+#include "TcpTestServer.h"
 
 namespace {
 
@@ -71,8 +72,9 @@ TEST_F(RequestPath, HeaderLineOnceForEveryInit) {
 }
 
 TEST(RequestErrors, FailedTransfersReturnTheErrorObject) {
+    const qvtest::RefusingPort refusing;
     QVApi api;
-    api.Init("127.0.0.1", qvtest::UnusedPort(), 1);
+    api.Init("127.0.0.1", refusing.port(), 1);
     json e = json::parse(api.RateQueryList("x", 2));
     EXPECT_EQ(e, (json{{"ok", false}, {"data", json::object()},
                        {"err", "Post err=7 msg=Couldn't connect to server res="}}));

@@ -389,7 +389,7 @@ TEST(TcpClient, CloseAcceptedWhileTheConnectCompletesEndsClosed) {
     Fixture f(std::move(owned));
     ASSERT_TRUE(client->Connect());
     qvtest::TcpTestConnection peer = server.Accept();
-    client->hold.WaitEntered();
+    ASSERT_TRUE(client->hold.WaitEntered());
     ASSERT_TRUE(client->Close());
     client->hold.Release();
     f.Reach(ConnectionState::Closed, 4);

@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TcpTestServer.h"
@@ -34,7 +36,9 @@ std::ostream& operator<<(std::ostream& os, const Report& r) {
 }
 
 // A ClientImpl whose reports are recorded; `onReport` (set before connecting)
-// runs on the loop thread after each report is recorded.
+// runs on the loop thread after each report is recorded. The waits see a
+// report only once its handler has returned, `onReport` and any report made
+// inside it included, so that a woken test may destroy what `onReport` uses.
 class Socket {
 public:
     Socket() {
@@ -84,17 +88,31 @@ public:
 
 private:
     void Record(Report r) {
+        const std::thread::id thread = std::this_thread::get_id();
         {
             std::lock_guard<std::mutex> lock(mutex);
-            reports.push_back(r);
-            cv.notify_all();
+            held[thread].reports.push_back(r);
+            ++held[thread].depth;
         }
         if (onReport) onReport(r);
+        std::lock_guard<std::mutex> lock(mutex);
+        Held& mine = held[thread];
+        if (--mine.depth > 0) return;
+        reports.insert(reports.end(), mine.reports.begin(), mine.reports.end());
+        held.erase(thread);
+        cv.notify_all();
     }
+
+    // Reports a thread has made inside a handler that has not yet returned.
+    struct Held {
+        std::vector<Report> reports;
+        int depth = 0;
+    };
 
     std::mutex mutex;
     std::condition_variable cv;
-    std::vector<Report> reports;
+    std::vector<Report> reports;  // seen by the waits
+    std::map<std::thread::id, Held> held;
 };
 
 TEST(TcpSocket, ConnectIsReportedBeforeTheFirstReadAndBlocksArriveInOrder) {

@@ -46,7 +46,7 @@ TEST(PushDestruction, WaitsForTheCallbackRunningOnTheEventLoopThread) {
     const std::string block = qvtest::NotifyFrame(20004, Tick("held")) + qvtest::NotifyFrame(20004, Tick("next"));
     // This thread stands in for the event-loop thread handing over a read.
     std::thread loop([&] { impl->onData(std::make_shared<std::vector<char>>(block.begin(), block.end())); });
-    owner.hold.WaitEntered();
+    EXPECT_TRUE(owner.hold.WaitEntered());
 
     std::promise<void> returned;
     std::thread destroyer([&] {

@@ -142,11 +142,4 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
-// A loopback port on which nothing listens (a server bound it and let it go):
-// connects to it are refused.
-inline int UnusedPort() {
-    HttpTestServer probe;
-    return probe.port();
-}
-
 }  // namespace qvtest

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -78,6 +79,25 @@ inline void CloseFd(int& fd) {
 }
 
 }  // namespace detail
+
+// A port on 127.0.0.1 where nothing listens: connects to it are refused. The
+// port stays bound, never listening, while the object lives, so no other
+// server is given it, of this test or of one running beside it; a port that
+// was merely let go could be taken by the next server to ask for a free one,
+// and a request meant to fail would reach it.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(detail::MakeSocket()), port_(detail::BindFreePort(fd_)) {}
+    ~RefusingPort() { detail::CloseFd(fd_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_;
+};
 
 // The server side of one accepted connection. Closed when destroyed.
 class TcpTestConnection {
@@ -186,7 +206,6 @@ public:
 
     ~TcpTestServer() {
         detail::CloseFd(listenFd_);
-        detail::CloseFd(refusingFd_);
         detail::CloseFd(stallingFd_);
         for (int& fd : fillerFds_) detail::CloseFd(fd);
     }
@@ -208,11 +227,8 @@ public:
     // A port on 127.0.0.1 where nothing listens: connects are refused. The
     // port stays reserved (bound, not listening) while the server lives.
     int RefusingPort() {
-        if (refusingFd_ < 0) {
-            refusingFd_ = detail::MakeSocket();
-            refusingPort_ = detail::BindFreePort(refusingFd_);
-        }
-        return refusingPort_;
+        if (!refusing_) refusing_ = std::make_unique<qvtest::RefusingPort>();
+        return refusing_->port();
     }
 
     // A port on 127.0.0.1 where connects stay in progress until the client
@@ -238,8 +254,7 @@ public:
 private:
     int listenFd_;
     int port_ = 0;
-    int refusingFd_ = -1;
-    int refusingPort_ = 0;
+    std::unique_ptr<qvtest::RefusingPort> refusing_;
     int stallingFd_ = -1;
     int stallingPort_ = 0;
     std::vector<int> fillerFds_;
