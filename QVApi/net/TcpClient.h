@@ -97,8 +97,9 @@ public:
     // Starts a connect to the current host and port unless the state is
     // active (then returns false and nothing happens).
     bool Connect() {
-        if (IsActive()) return false;
-        SetState(ConnectionState::Connecting, MakeOk());
+        if (!Accept(ConnectionState::Connecting,
+                    [](ConnectionState current) { return !IsActiveState(current); }))
+            return false;
         impl->Connect(host, port);
         return true;
     }
@@ -106,9 +107,10 @@ public:
     // Starts a close unless the state is Closed or Closing (then returns false
     // and nothing happens).
     bool Close() {
-        const ConnectionState current = GetState();
-        if (current == ConnectionState::Closed || current == ConnectionState::Closing) return false;
-        SetState(ConnectionState::Closing, MakeOk());
+        if (!Accept(ConnectionState::Closing, [](ConnectionState current) {
+                return current != ConnectionState::Closed && current != ConnectionState::Closing;
+            }))
+            return false;
         impl->Close();
         return true;
     }
@@ -221,6 +223,22 @@ private:
     static const TcpClient*& ReportingClient() {
         static thread_local const TcpClient* client = nullptr;
         return client;
+    }
+
+    // Stores `next` if the current state passes `acceptable`, in one step
+    // under the state lock, then reports it. Were the look and the store two
+    // steps, a report made in between would be overwritten: a Close that saw
+    // Broken could store Closing over the Closed of the client's own close,
+    // and its close would then be reported a second time.
+    template <class Acceptable>
+    bool Accept(ConnectionState next, Acceptable acceptable) {
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            if (!acceptable(state)) return false;
+            state = next;
+        }
+        if (stateCallback) stateCallback(next, MakeOk());
+        return true;
     }
 
     void SetState(ConnectionState s, Status status) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -457,9 +458,9 @@ TEST(TcpClient, ConnectThenCloseCyclesEachEndInOneClosedReport) {
 }
 
 // A socket layer without a socket, for TcpClient<FakeSocket>: Close reports
-// the completed close at once, on the calling thread; the test delivers the
-// other reports. TcpClient makes its own socket layer, reachable here as
-// `newest`.
+// the completed close at once, on the calling thread, like a close when no
+// socket is open; the test delivers the other reports. TcpClient makes its
+// own socket layer, reachable here as `newest`.
 class FakeSocket final : public qv::IClient {
 public:
     FakeSocket() { newest = this; }
@@ -471,19 +472,84 @@ public:
 
     void Connect(const std::string& /*host*/, int /*port*/) override {}
     void Close() override {
+        std::lock_guard<std::recursive_mutex> lock(loop_);
+        open_ = false;
         ++closes;
         handleClose(qv::MakeOk());
     }
     void Send(qv::ByteBuffer /*buffer*/) override {}
 
-    void ReportConnected() { handleConnect(qv::MakeOk()); }
+    void ReportConnected() {
+        std::lock_guard<std::recursive_mutex> lock(loop_);
+        open_ = true;
+        handleConnect(qv::MakeOk());
+    }
     void ReportRead(qv::Status status, qv::ByteBuffer buffer) { handleRead(std::move(status), std::move(buffer)); }
+    // The peer's end of stream, unless the connection is closed by then: a
+    // real socket layer reads and closes on its one loop thread, so a read
+    // report never follows the completed close.
+    void ReportEndOfStreamIfOpen() {
+        std::lock_guard<std::recursive_mutex> lock(loop_);
+        if (open_) ReportRead(qv::MakeError(qv::kStatusEndOfStream, UV_EOF), qv::MakeBuffer());
+    }
 
     static inline FakeSocket* newest = nullptr;
     std::function<void()> onDestroy;  // runs first thing in the destructor
     std::atomic<int> closes{0};
+
+private:
+    std::recursive_mutex loop_;  // stands for the loop thread: one report at a time
+    bool open_ = false;
 };
 using FakeClient = qv::TcpClient<FakeSocket>;
+
+// An application's Close racing the client's own close of a broken
+// connection: whichever comes first, the connection ends in Closed with
+// exactly one Closed report. A second report would reach an application
+// that had already seen the close and destroyed its object. The Close's
+// look at the state and its store of Closing must be one step: had the
+// client's close completed in between, Closing would be stored over Closed
+// and the Close's own close reported again. The window is a few
+// instructions wide, so the race is run many times; a thread stands in for
+// the loop thread, and the fake socket layer reports each close at once.
+TEST(TcpClient, CloseRacingTheCloseOfABrokenConnectionIsReportedOnce) {
+    FakeClient client("127.0.0.1", 1, "test");
+    FakeSocket* socket = FakeSocket::newest;
+    std::atomic<int> closedReports{0};
+    client.SetStateCallback([&closedReports](ConnectionState state, qv::Status) {
+        if (state == ConnectionState::Closed) ++closedReports;
+    });
+    constexpr int kCycles = 50000;
+    constexpr int kStop = kCycles;
+    std::atomic<int> started{-1};  // the cycle whose end of stream the loop thread is to report
+    std::atomic<int> reported{-1};
+    std::thread loop([&] {
+        for (int i = 0; i < kCycles; ++i) {
+            while (started.load() < i) std::this_thread::yield();
+            if (started.load() == kStop) return;
+            socket->ReportEndOfStreamIfOpen();
+            reported.store(i);
+        }
+    });
+    struct Join {
+        std::atomic<int>& started;
+        std::thread& loop;
+        ~Join() {
+            started.store(kStop);
+            loop.join();
+        }
+    } join{started, loop};
+    for (int i = 0; i < kCycles; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.Connect());
+        socket->ReportConnected();
+        started.store(i);
+        client.Close();
+        while (reported.load() < i) std::this_thread::yield();
+        ASSERT_EQ(client.GetState(), ConnectionState::Closed);
+        ASSERT_EQ(closedReports.load(), i + 1);
+    }
+}
 
 TEST(TcpClient, DataCallbackGetsTheSocketLayersOwnBuffer) {
     FakeClient client("127.0.0.1", 1, "test");
