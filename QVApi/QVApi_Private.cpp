@@ -90,7 +90,13 @@ void QVApi_Private::Destroy(QVApi_Private* impl) {
 
 void QVApi_Private::Init(const std::string& host, int httpPort, int pushPort) {
     httpClient.SetBaseUrl("http://" + host + ":" + std::to_string(httpPort));
-    httpClient.AddHeader("Content-Type:application/json");
+    // One Content-Type line however often Init is called: a repeated line is
+    // a malformed request for a single-valued field, and lines piling up at
+    // every Init would in the end make a server refuse the header block.
+    if (!jsonContentTypeAdded) {
+        httpClient.AddHeader("Content-Type:application/json");
+        jsonContentTypeAdded = true;
+    }
     tcpClient->SetHost(host);
     tcpClient->SetPort(pushPort);
 }

@@ -49,6 +49,8 @@ public:
     QVApi_Private(const QVApi_Private&) = delete;
     QVApi_Private& operator=(const QVApi_Private&) = delete;
 
+    // Sets the HTTP base address and the push host and port; the latest call
+    // stands. The HTTP client is given its Content-Type line once.
     void Init(const std::string& host, int httpPort, int pushPort);
     // Connect does nothing while connecting or connected, Close nothing while
     // closing or closed; otherwise each makes its request.
@@ -95,6 +97,8 @@ private:
 
     std::unique_ptr<PushClient> tcpClient;
     qv::HttpClient<qv::HttpClientImpl, qv::ThreadPoolImpl> httpClient;
+    // Whether Init has given the HTTP client its JSON Content-Type line.
+    bool jsonContentTypeAdded = false;
     QVApi* owner;
     std::recursive_mutex recvMutex;
     qv::PushFrameReassembler recvBuffer;

@@ -60,15 +60,23 @@ TEST_F(RequestPath, AnswerBodyIsReturnedWhateverItsStatus) {
     }
 }
 
-TEST_F(RequestPath, HeaderLineOnceForEveryInit) {
-    api.RateQueryList("x", 5);
-    EXPECT_EQ(server.Last().Header("Content-Type"), std::vector<std::string>{"application/json"});
-    EXPECT_TRUE(server.Last().Header("User-Agent").empty());
-
-    api.Init("127.0.0.1", server.port(), 1);
-    api.RateQueryList("x", 5);
-    EXPECT_EQ(server.Last().Header("Content-Type"),
-              (std::vector<std::string>{"application/json", "application/json"}));
+// Init may be called again, say to point the object at another gateway: the
+// latest address stands, and every request still carries exactly one
+// Content-Type line, in place of the default header lines.
+TEST(RequestHeaders, OneContentTypeLineHoweverOftenInitIsCalled) {
+    qvtest::HttpTestServer server;
+    const qvtest::RefusingPort refusing;
+    QVApi api;
+    api.Init("127.0.0.1", refusing.port(), 1);
+    EXPECT_EQ(json::parse(api.RateQueryList("x", 5))["ok"], false);
+    for (int i = 0; i < 3; ++i) api.Init("127.0.0.1", server.port(), 1);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        api.RateQueryList("x", 5);
+        EXPECT_EQ(server.Last().Header("Content-Type"), std::vector<std::string>{"application/json"});
+        EXPECT_TRUE(server.Last().Header("User-Agent").empty());
+    }
+    EXPECT_EQ(server.Count(), 2u);
 }
 
 TEST(RequestErrors, FailedTransfersReturnTheErrorObject) {
