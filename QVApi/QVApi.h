@@ -142,10 +142,16 @@ public:
     virtual void OnPush_FuturesTradeStockDeliver(const TradeStockDeliverNotify* msg);
 
     // Gateway address: HTTP requests go to http://host:httpPort, the push
-    // connection to host:pushPort. Call before any request or Connect, and
-    // never while another thread makes a request (it changes the HTTP
-    // client's settings without a lock); opens nothing. `host` must not be
-    // null.
+    // connection to host:pushPort. `host` is a host name or an IPv4 literal:
+    // the push connection goes to the name's first IPv4 address, and an IPv6
+    // literal works for neither ("::1" makes every request fail with err=3,
+    // "[::1]" makes Connect report -102). Call before any request or
+    // Connect, and never while another thread makes a request (it changes
+    // the HTTP client's settings without a lock); opens nothing. It may be
+    // called again, under the same rule, say to point the object at another
+    // gateway: the latest address stands (for the push connection from the
+    // next Connect on), and requests still carry a single Content-Type line.
+    // `host` must not be null.
     void Init(const char* host, int httpPort, int pushPort);
 
     // Opens the push connection; returns at once, the outcome arrives through
@@ -167,17 +173,27 @@ public:
     // The returned text is the gateway's answer body as received, or the
     // error object {"data":{},"err":"...","ok":false} when the transfer fails;
     // it lies in the calling thread's result text and stays valid until the
-    // next request or connection report on the same thread. Bytes of an error
-    // text (a partly received answer) that are not valid UTF-8 are replaced by
-    // U+FFFD in the error object. An answer cut off before the end of its
-    // header lines is a failed transfer (err=18), never an empty answer. An
-    // answer too large to store makes the request throw std::bad_alloc or
-    // std::length_error.
+    // next request or connection report on the same thread. It is a C
+    // string: an answer holding a NUL byte is seen up to its first NUL. Bytes
+    // of an error text (a partly received answer) that are not valid UTF-8
+    // are replaced by U+FFFD in the error object. An answer cut off before
+    // the end of its header lines is a failed transfer (err=18), never an
+    // empty answer. An answer too large to store makes the request throw
+    // std::bad_alloc or std::length_error.
     //
     // Text arguments are NUL-terminated UTF-8: a text that is not valid UTF-8
-    // throws nlohmann::json::type_error (id 316) before anything is sent. A
-    // null text, or a null array with a positive count, returns the error
-    // object naming the member and the argument, and sends nothing.
+    // throws nlohmann::json::type_error (id 316) before anything is sent. The
+    // one exception is TradeLogin's password, whose bytes are encrypted as
+    // they are and never checked. A null text, or a null array with a
+    // positive count, returns the error object naming the member and the
+    // argument, and sends nothing.
+    //
+    // Requests follow libcurl's proxy environment variables (http_proxy,
+    // all_proxy or ALL_PROXY, with no_proxy or NO_PROXY naming the hosts
+    // reached directly), also for a gateway on 127.0.0.1 and also for
+    // TradeLogin: with such a variable set, every request and its answer
+    // pass through that proxy. Keep requests direct by leaving the variables
+    // unset, or by naming the gateway's host in no_proxy.
 
     // Rate list of the given rate type.
     const char* RateQueryList(const char* rateType, int timeout_sec);
