@@ -226,12 +226,14 @@ TEST_F(CurlOptions, ProxyAndCertificateSettingsReachTheHandle) {
     impl.SetProxyEnabled(false);
     impl.SetSslVerify(false);
     impl.SetCaInfo("/etc/ca.pem");
+    impl.SetVerbose(true);
     for (bool post : {true, false}) {
         SCOPED_TRACE(post ? "Post" : "Get");
         ASSERT_EQ(post ? impl.Post(Url("/s"), "x", {}, 5).result : impl.Get(Url("/s"), {}, 5).result, 0);
         EXPECT_EQ(Text(CURLOPT_PROXY), "");
         EXPECT_EQ(Long(CURLOPT_SSL_VERIFYPEER), 0);
         EXPECT_EQ(Text(CURLOPT_CAINFO), "/etc/ca.pem");
+        EXPECT_EQ(Long(CURLOPT_VERBOSE), 1);
         EXPECT_EQ(Text(CURLOPT_URL), Url("/s"));
         EXPECT_EQ(Long(CURLOPT_NOSIGNAL), 1);
     }

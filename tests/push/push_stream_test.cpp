@@ -237,6 +237,7 @@ OrderBookFullNotify EmptyLevels(int entries) {
 }
 
 TEST(PushReceive, KeptMessagesAreReleasedOnceTheyHoldTooMuch) {
+    using Bodies = std::vector<std::string>;
     const std::string large(2 * kMiB, 'l');
     TradeStockDeliverNotify bigDeal = Deal("A");
     bigDeal.set_remark(large);
@@ -256,8 +257,24 @@ TEST(PushReceive, KeptMessagesAreReleasedOnceTheyHoldTooMuch) {
     // Together, not each, above the bound.
     const BrokerNotify someBrokers = EmptyBrokers(9000);
     const OrderBookFullNotify someLevels = EmptyLevels(9000);
-
-    using Bodies = std::vector<std::string>;
+    // Every kept kind, from bodies of 4 to 16 KiB that together decode into
+    // more than the bound: bodies this small are measured as well.
+    const std::string mid(15 * 1024, 'm');
+    TradeStockDeliverNotify midDeal = Deal("A");
+    midDeal.set_remark(mid);
+    BasicQotNotify midQot = Qot("A");
+    midQot.mutable_basicqot()->set_listtime(mid);
+    TickerNotify midTicker = Tick("A");
+    midTicker.mutable_ticker()->set_time(mid);
+    const Bodies midBodies = {qvtest::Envelope(1, midDeal), qvtest::Envelope(20003, midQot),
+                              qvtest::Envelope(20004, midTicker), qvtest::Envelope(20002, EmptyBrokers(8150)),
+                              qvtest::Envelope(20001, EmptyLevels(8150))};
+    // Each body stays within these sizes, or the case no longer shows that
+    // bodies below 16 KiB are measured.
+    for (const std::string& body : midBodies) {
+        ASSERT_GT(body.size(), 4u * 1024u);
+        ASSERT_LT(body.size(), 16u * 1024u);
+    }
     const struct Case {
         const char* name;
         Bodies bodies;
@@ -275,6 +292,7 @@ TEST(PushReceive, KeptMessagesAreReleasedOnceTheyHoldTooMuch) {
         {"empty order-book levels", {qvtest::Envelope(20001, emptyLevels)}, true, true},
         {"two kinds together", {qvtest::Envelope(20002, someBrokers), qvtest::Envelope(20001, someLevels)}, true,
          true},
+        {"every kind together from bodies below 16 KiB", midBodies, true, true},
         {"below the bound the messages are kept", {qvtest::Envelope(20004, belowTheLimit)}, true, false},
         {"one of the two kinds alone is kept", {qvtest::Envelope(20002, someBrokers)}, true, false},
     };
@@ -367,17 +385,30 @@ TEST(PushReassembly, MagicSplitAfterOutOfStepBytesIsFound) {
     }
     std::string noise;
     while (noise.size() < 200) noise += "Qx!";
+    // A whole frame between the out-of-step bytes and the final 'Q' is cut,
+    // not skipped along with them.
+    const std::string whole = Frame(3, "whole");
     const struct Case {
         const char* name;
         std::vector<std::string> before;  // blocks up to the 'Q'
+        Cuts cutBefore;                   // frames these blocks deliver
     } cases[] = {
-        {"cut straight from the block", {noise + "Q"}},
-        {"completing buffered bytes", {noise.substr(0, 100), noise.substr(100) + "Q"}},
+        {"cut straight from the block", {noise + "Q"}, {}},
+        {"completing buffered bytes", {noise.substr(0, 100), noise.substr(100) + "Q"}, {}},
+        {"a whole frame before the 'Q', straight from the block", {noise + whole + "Q"}, {{3, "whole"}}},
+        {"a whole frame before the 'Q', completing buffered bytes",
+         {noise.substr(0, 100), noise.substr(100) + whole + "Q"},
+         {{3, "whole"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Cutter s;
-        for (const std::string& block : c.before) EXPECT_EQ(s.Feed(block), Cuts{});
+        Cuts cut;
+        for (const std::string& block : c.before) {
+            const Cuts more = s.Feed(block);
+            cut.insert(cut.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(cut, c.cutBefore);
         EXPECT_EQ(s.r.Buffered(), 1u);
         EXPECT_EQ(s.Feed(frames.substr(1)), expected);
         EXPECT_EQ(s.r.Buffered(), 0u);
