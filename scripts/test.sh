@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test of QVApi:
-#   1. all tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   2. the thread-heavy tests (label "tsan") under ThreadSanitizer,
+#   1. all tests under AddressSanitizer + UndefinedBehaviorSanitizer, built
+#      with clang and run with three times as many test processes as jobs,
+#      then the thread-heavy tests (label "tsan") five times each the same
+#      way: a test that wakes before the code under test is done with an
+#      object it then destroys shows only under load, and clang's checks
+#      (the dynamic type of an object whose destruction has begun) see it,
+#   2. the thread-heavy tests under ThreadSanitizer,
 #   3. the test of a QVApi destroyed inside its own callback, built without
 #      assertions, under AddressSanitizer and under valgrind,
 #   4. the build a user makes: configured exactly as the README's "Building
@@ -44,12 +49,19 @@ WERROR=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # Each stage's heading says how long the run has taken so far.
 step() { printf '\n==== %s (at %d s) ====\n' "$*" "$SECONDS"; }
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer: build and run all tests"
-cmake -S "$ROOT" -B "$BUILD_ROOT/asan" "$WERROR" -DCMAKE_BUILD_TYPE=Debug -DQVAPI_SANITIZE=address,undefined \
-  -DQVAPI_BUILD_BENCH=ON -DQVAPI_BUILD_EXAMPLES=ON
+# Test processes run at once where the suite is run under load.
+LOAD_JOBS=$((3 * JOBS))
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer (clang): build and run all tests under load"
+cmake -S "$ROOT" -B "$BUILD_ROOT/asan" "$WERROR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DQVAPI_SANITIZE=address,undefined -DQVAPI_BUILD_BENCH=ON -DQVAPI_BUILD_EXAMPLES=ON
 cmake --build "$BUILD_ROOT/asan" -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$BUILD_ROOT/asan" -j "$JOBS" --output-on-failure
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$BUILD_ROOT/asan" -j "$LOAD_JOBS" --output-on-failure
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer (clang): the thread-heavy tests five times each, under load"
+ctest --test-dir "$BUILD_ROOT/asan" -L tsan -j "$LOAD_JOBS" --repeat until-fail:5 --output-on-failure
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 step "ThreadSanitizer: build and run the thread-heavy tests"
 cmake -S "$ROOT" -B "$BUILD_ROOT/tsan" "$WERROR" -DCMAKE_BUILD_TYPE=Debug -DQVAPI_SANITIZE=thread \
