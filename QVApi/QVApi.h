@@ -143,15 +143,16 @@ public:
 
     // Gateway address: HTTP requests go to http://host:httpPort, the push
     // connection to host:pushPort. `host` is a host name or an IPv4 literal:
-    // the push connection goes to the name's first IPv4 address, and an IPv6
-    // literal works for neither ("::1" makes every request fail with err=3,
-    // "[::1]" makes Connect report -102). Call before any request or
-    // Connect, and never while another thread makes a request (it changes
-    // the HTTP client's settings without a lock); opens nothing. It may be
-    // called again, under the same rule, say to point the object at another
-    // gateway: the latest address stands (for the push connection from the
-    // next Connect on), and requests still carry a single Content-Type line.
-    // `host` must not be null.
+    // the push connection goes to the name's first IPv4 address. An IPv6
+    // literal does not work: Connect reports -102 for "::1" and "[::1]"
+    // alike, and "::1" also makes every request fail with err=3.
+    //
+    // Call before any request or Connect, and never while another thread
+    // makes a request (it changes the HTTP client's settings without a
+    // lock); opens nothing. It may be called again, under the same rule, say
+    // to point the object at another gateway: the latest address stands (for
+    // the push connection from the next Connect on), and requests still
+    // carry a single Content-Type line. `host` must not be null.
     void Init(const char* host, int httpPort, int pushPort);
 
     // Opens the push connection; returns at once, the outcome arrives through
