@@ -30,6 +30,12 @@ inline std::string Report(const char* callback, bool ok, const char* text) {
     return std::string(callback) + "(" + (ok ? "true" : "false") + ", \"" + text + "\")";
 }
 
+// A Connect or Close refused because the state changed under it, reported on
+// the calling thread.
+inline const std::string kConnectRefused = Report("OnConnect", false, "unknown");
+inline const std::string kCloseRefused = Report("OnClose", false, "unknown");
+inline bool IsRefusal(const std::string& what) { return what == kConnectRefused || what == kCloseRefused; }
+
 // What a callback records is published to the waits of the test only once
 // the callback is done with its object: a test woken by a report may then
 // destroy the object at once. Each callback of RecordingApi records inside a

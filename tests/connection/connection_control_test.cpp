@@ -21,12 +21,11 @@ namespace {
 
 using qvtest::CallbackLog;
 using qvtest::kClosed;
+using qvtest::kCloseRefused;
 using qvtest::kConnected;
+using qvtest::kConnectRefused;
 using qvtest::RecordingApi;
 using Names = std::vector<std::string>;
-
-const std::string kConnectRefused = qvtest::Report("OnConnect", false, "unknown");
-const std::string kCloseRefused = qvtest::Report("OnClose", false, "unknown");
 
 class HeldLoop : public ::testing::Test {
 protected:
@@ -104,8 +103,7 @@ TEST(ConnectionRefusal, ReportedOnTheCallingThreadAsUnknown) {
 
     EXPECT_EQ(log.Names(), (Names{kConnected, kConnectRefused, kClosed, kCloseRefused}));
     for (const CallbackLog::Event& e : log.Events()) {
-        const bool refusal = e.what == kConnectRefused || e.what == kCloseRefused;
-        EXPECT_EQ(e.thread == std::this_thread::get_id(), refusal) << e.what;
+        EXPECT_EQ(e.thread == std::this_thread::get_id(), qvtest::IsRefusal(e.what)) << e.what;
     }
 }
 

@@ -33,10 +33,7 @@ using Names = std::vector<std::string>;
 void ExpectOneLoopThread(const CallbackLog& log) {
     std::vector<CallbackLog::Event> events = log.Events();
     events.erase(std::remove_if(events.begin(), events.end(),
-                                [](const CallbackLog::Event& e) {
-                                    return e.what == qvtest::Report("OnClose", false, "unknown") ||
-                                           e.what == qvtest::Report("OnConnect", false, "unknown");
-                                }),
+                                [](const CallbackLog::Event& e) { return qvtest::IsRefusal(e.what); }),
                  events.end());
     if (events.empty()) return;
     EXPECT_NE(events.front().thread, std::this_thread::get_id()) << events.front().what;
