@@ -84,7 +84,6 @@ public:
     }
 
     std::function<void(const Report&)> onReport;
-    qv::ClientImpl impl;  // last: destroyed (loop stopped) before the recorder
 
 private:
     void Record(Report r) {
@@ -113,6 +112,11 @@ private:
     std::condition_variable cv;
     std::vector<Report> reports;  // seen by the waits
     std::map<std::thread::id, Held> held;
+
+public:
+    // Declared last, so destroyed first: its loop thread, which may still be
+    // making a report, stops before the recorder above goes away.
+    qv::ClientImpl impl;
 };
 
 TEST(TcpSocket, ConnectIsReportedBeforeTheFirstReadAndBlocksArriveInOrder) {
