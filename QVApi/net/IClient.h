@@ -28,6 +28,12 @@ public:
     virtual void Close() = 0;
     // Writes the bytes of `buffer`; the outcome arrives through handleWrite.
     virtual void Send(ByteBuffer buffer) = 0;
+    // Whether a Connect has been requested that has not started yet. Until
+    // it starts, whatever is reported belongs to the connection that it
+    // replaces. Asked on the thread that makes the reports, from inside one.
+    // An implementation that starts every connect within the Connect call
+    // keeps the default.
+    virtual bool ConnectQueued() const { return false; }
 
     virtual void SetConnectHandler(StatusHandler handler) { handleConnect = std::move(handler); }
     virtual void SetCloseHandler(StatusHandler handler) { handleClose = std::move(handler); }

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,10 @@ enum class ConnectionState : int32_t {
 
 // Called after every state change, on the thread that made it (the caller's
 // for an accepted Connect or Close, the loop thread for network events), with
-// no lock held: it may call Connect, Close or GetState.
+// no lock held: it may call Connect, Close or GetState. Calls on different
+// threads may arrive in another order than the changes were made: when
+// another thread hands an accepted connect on, its Connected may even come
+// before the Connecting of the thread that made the Connect.
 using StateCallback = std::function<void(ConnectionState, Status)>;
 // Called on the loop thread with every block of received bytes, in order.
 using DataCallback = std::function<void(ByteBuffer)>;
@@ -50,6 +54,14 @@ using DataCallback = std::function<void(ByteBuffer)>;
 // A connection is never reopened by the client itself. Every accepted Close
 // ends in exactly one Closed report, also when it races the connect's
 // completion (then Connected may be reported between Closing and Closed).
+//
+// Connect and Close take effect in the order in which they were accepted,
+// whichever threads make them: a Close accepted after a Connect closes or
+// cancels that connect, and its Closed comes after the connect's own report.
+// A Connect accepted while an earlier connection is still being closed (by
+// a Close, or by the client after the connection broke) replaces it: from
+// the moment it is accepted, nothing more of the earlier connection is
+// reported, its Closed included.
 //
 // The client must not be destroyed inside one of the socket layer's reports
 // (a state callback on the loop thread, or the data callback): destruction
@@ -97,22 +109,20 @@ public:
     // Starts a connect to the current host and port unless the state is
     // active (then returns false and nothing happens).
     bool Connect() {
-        if (!Accept(ConnectionState::Connecting,
-                    [](ConnectionState current) { return !IsActiveState(current); }))
-            return false;
-        impl->Connect(host, port);
-        return true;
+        return Accept(
+            ConnectionState::Connecting, [](ConnectionState current) { return !IsActiveState(current); },
+            Request{true, host, port});
     }
 
     // Starts a close unless the state is Closed or Closing (then returns false
     // and nothing happens).
     bool Close() {
-        if (!Accept(ConnectionState::Closing, [](ConnectionState current) {
+        return Accept(
+            ConnectionState::Closing,
+            [](ConnectionState current) {
                 return current != ConnectionState::Closed && current != ConnectionState::Closing;
-            }))
-            return false;
-        impl->Close();
-        return true;
+            },
+            Request{false, {}, 0});
     }
 
     // Close, then WaitForState(Closed, timeoutSec).
@@ -162,12 +172,14 @@ public:
     void SetDataCallback(DataCallback callback) { dataCallback = std::move(callback); }
 
 protected:
-    // The socket layer's reports, on the loop thread.
+    // The socket layer's reports, on the loop thread. Each report first asks,
+    // in one step with storing its state, whether it belongs to a connection
+    // that an accepted Connect replaces; then it is dropped.
     virtual void OnConnected(Status status) {
         if (status->first != 0) {
-            SetState(ConnectionState::ConnectFailed, std::move(status));
+            Report(ConnectionState::ConnectFailed, std::move(status));
         } else {
-            SetState(ConnectionState::Connected, MakeOk());
+            Report(ConnectionState::Connected, MakeOk());
         }
     }
 
@@ -180,12 +192,13 @@ protected:
     // two states: Closed, where it is a second answer to requests that one
     // close already covered (an application Close of a broken connection
     // that ran after the client's own close had completed), and Connecting,
-    // where a newer connect has replaced the connection that it closed. So
-    // every close is reported exactly once.
+    // where a newer connect has replaced the connection that it closed; and,
+    // like every report, while such a newer connect is still on its way to
+    // the socket layer. So every close is reported exactly once.
     virtual void OnClosed(Status status) {
         {
             std::lock_guard<std::mutex> lock(stateMutex);
-            if (state == ConnectionState::Closed || state == ConnectionState::Connecting) return;
+            if (state == ConnectionState::Closed || state == ConnectionState::Connecting || Superseded()) return;
             state = ConnectionState::Closed;
         }
         if (stateCallback) stateCallback(ConnectionState::Closed, std::move(status));
@@ -193,14 +206,12 @@ protected:
 
     virtual void OnWritten(Status status) {
         if (status->first == 0) return;
-        SetState(ConnectionState::Broken, std::move(status));
-        impl->Close();
+        Break(std::move(status));
     }
 
     virtual void OnReceived(Status status, ByteBuffer buffer) {
         if (status->first != 0) {
-            SetState(ConnectionState::Broken, std::move(status));
-            impl->Close();
+            Break(std::move(status));
             return;
         }
         if (dataCallback) dataCallback(std::move(buffer));
@@ -225,28 +236,108 @@ private:
         return client;
     }
 
-    // Stores `next` if the current state passes `acceptable`, in one step
-    // under the state lock, then reports it. Were the look and the store two
-    // steps, a report made in between would be overwritten: a Close that saw
-    // Broken could store Closing over the Closed of the client's own close,
-    // and its close would then be reported a second time.
+    // A connect or close for the socket layer, queued in the order of
+    // acceptance.
+    struct Request {
+        bool connect;  // else a close
+        std::string host;
+        int port;
+    };
+
+    // If the current state passes `acceptable`: stores `next` and queues
+    // `request`, in one step under the state lock, reports `next`, and hands
+    // the queue to the socket layer. Were the look and the store two steps,
+    // a report made in between would be overwritten: a Close that saw Broken
+    // could store Closing over the Closed of the client's own close, and its
+    // close would then be reported a second time. Were the request made
+    // apart from the store, two threads could make theirs in the other order
+    // than they were accepted: a Close accepted after a Connect could run
+    // first, find no socket and report Closed, and the connect then open a
+    // connection after that report.
     template <class Acceptable>
-    bool Accept(ConnectionState next, Acceptable acceptable) {
+    bool Accept(ConnectionState next, Acceptable acceptable, Request request) {
         {
             std::lock_guard<std::mutex> lock(stateMutex);
             if (!acceptable(state)) return false;
             state = next;
+            Queue(std::move(request));
         }
         if (stateCallback) stateCallback(next, MakeOk());
+        HandOver();
         return true;
     }
 
-    void SetState(ConnectionState s, Status status) {
+    // A connect report: stores and reports `next` unless superseded.
+    void Report(ConnectionState next, Status status) {
         {
             std::lock_guard<std::mutex> lock(stateMutex);
-            state = s;
+            if (Superseded()) return;
+            state = next;
         }
-        if (stateCallback) stateCallback(s, std::move(status));
+        if (stateCallback) stateCallback(next, std::move(status));
+    }
+
+    // A read or write failure: stores and reports Broken unless superseded,
+    // and closes the socket; the close is queued with the store, so that it
+    // comes before any request accepted after it.
+    void Break(Status status) {
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            if (Superseded()) return;
+            state = ConnectionState::Broken;
+            Queue(Request{false, {}, 0});
+        }
+        if (stateCallback) stateCallback(ConnectionState::Broken, std::move(status));
+        HandOver();
+    }
+
+    // With the state lock held.
+    void Queue(Request request) {
+        if (request.connect) ++connectsToHandOver;
+        requests.push_back(std::move(request));
+    }
+
+    // Whether a report now being made belongs to a connection that an
+    // accepted Connect replaces: that Connect is queued here, or queued in
+    // the socket layer and not started. With the state lock held, inside a
+    // report.
+    bool Superseded() const { return connectsToHandOver > 0 || impl->ConnectQueued(); }
+
+    // Hands the queued requests to the socket layer in queue order. One
+    // thread at a time does so; a thread that finds another at it leaves its
+    // request to that one, which takes every request queued before it stops.
+    // No lock is held while the socket layer runs a request at once on its
+    // loop thread (its reports take the state lock and run callbacks). A
+    // connect made elsewhere is only posted there, and is handed over under
+    // the state lock: from the moment it is no longer queued here it is
+    // queued in the socket layer, with no gap in which a report of the
+    // connection it replaces could pass as current. The socket layer's
+    // reports run on its loop thread and nothing else of it calls this
+    // client, so a thread inside one of this client's reports is that
+    // thread.
+    void HandOver() {
+        const bool onLoopThread = ReportingClient() == this;
+        std::unique_lock<std::mutex> lock(stateMutex);
+        if (handingOver) return;
+        handingOver = true;
+        while (!requests.empty()) {
+            Request request = std::move(requests.front());
+            requests.pop_front();
+            if (!request.connect) {
+                lock.unlock();
+                impl->Close();
+                lock.lock();
+            } else if (onLoopThread) {
+                --connectsToHandOver;
+                lock.unlock();
+                impl->Connect(request.host, request.port);
+                lock.lock();
+            } else {
+                impl->Connect(request.host, request.port);
+                --connectsToHandOver;
+            }
+        }
+        handingOver = false;
     }
 
     std::unique_ptr<ClientImplT> impl;
@@ -254,7 +345,11 @@ private:
     int port;
     std::string name;  // kept with the client for its user; not read here
     ConnectionState state = ConnectionState::Closed;
+    // Guards the state and the requests on their way to the socket layer.
     mutable std::mutex stateMutex;
+    std::deque<Request> requests;  // accepted, not yet handed to the socket layer
+    int connectsToHandOver = 0;    // the connects among them
+    bool handingOver = false;      // a thread is handing requests over
     StateCallback stateCallback;
     DataCallback dataCallback;
 };

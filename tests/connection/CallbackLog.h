@@ -80,6 +80,19 @@ public:
         });
     }
 
+    // Waits until the events named in `whats` have been published at least
+    // `times` times together; false when ten seconds pass first.
+    bool WaitForAny(const std::vector<std::string>& whats, std::size_t times) {
+        return WaitUntil([&] {
+            std::size_t seen = 0;
+            for (const std::string& what : whats) {
+                const auto it = counts_.find(what);
+                if (it != counts_.end()) seen += it->second;
+            }
+            return seen >= times;
+        });
+    }
+
     // How often `what` has been published so far.
     std::size_t Count(const std::string& what) const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -87,15 +100,27 @@ public:
         return it == counts_.end() ? 0 : it->second;
     }
 
+    // How many events have been published so far.
+    std::size_t Published() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return published_;
+    }
+
     // Waits until at least `count` events have been published.
     bool WaitForCount(std::size_t count) {
         return WaitUntil([&] { return published_ >= count; });
     }
 
-    // The published events, in the order they were recorded.
-    std::vector<std::string> Names() const {
+    // The published events, in the order they were recorded, from the
+    // `from`-th one on.
+    std::vector<std::string> Names(std::size_t from = 0) const {
+        std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::string> names;
-        for (const Event& e : Events()) names.push_back(e.what);
+        std::size_t index = 0;
+        for (const Entry& e : events_) {
+            if (!e.published) continue;
+            if (index++ >= from) names.push_back(e.event.what);
+        }
         return names;
     }
 

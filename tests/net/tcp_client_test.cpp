@@ -113,6 +113,28 @@ TEST(TcpClient, CloseWhileConnectingCancelsTheConnect) {
                       Ev(ConnectionState::Closed)}));
 }
 
+TEST(TcpClient, CloseAcceptedAfterAConnectTakesEffectAfterIt) {
+    // A thread's Connect is accepted, and the thread is held inside its
+    // Connecting report, before its connect has reached the socket layer; a
+    // Close accepted meanwhile on another thread must still take effect
+    // after that connect and cancel it. Taken in the other order, the close
+    // would find no socket and report Closed at once, and the connect would
+    // then go ahead after that report.
+    TcpTestServer server;
+    Fixture f(server.StallingPort());  // the connect stays in progress until cancelled
+    f.recorder.HoldNext(ConnectionState::Connecting);
+    std::thread connector([&f] { EXPECT_TRUE(f.client->Connect()); });
+    ASSERT_TRUE(f.recorder.WaitHeld());
+    ASSERT_TRUE(f.client->Close());
+    f.recorder.Release();
+    connector.join();
+    EXPECT_EQ(f.recorder.WaitEvents(4),
+              (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
+                      Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
+                      Ev(ConnectionState::Closed)}));
+    EXPECT_EQ(f.client->GetState(), ConnectionState::Closed);
+}
+
 TEST(TcpClient, BrokenConnectionIsClosedByTheClient) {
     struct Case {
         const char* name;
@@ -372,65 +394,110 @@ class HeldConnectReport : public Client {
 public:
     using Client::Client;
     qvtest::Hold hold;
+    std::atomic<int> reported{0};  // connect reports that have returned
+
+    // Waits until `count` connect reports have returned; false after 10 s.
+    bool WaitReported(int count) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (reported.load() < count) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
 
 protected:
     void OnConnected(qv::Status status) override {
         hold.Enter();
         Client::OnConnected(std::move(status));
+        ++reported;
     }
+};
+
+// A HeldConnectReport client and its server; Start makes the first connect
+// and returns once the loop thread is held inside its report.
+struct HeldFirstConnect {
+    HeldFirstConnect() : f(Make(server, client)) {}
+
+    bool Start() {
+        if (!client->Connect()) return false;
+        peer = server.Accept();
+        return client->hold.WaitEntered();
+    }
+
+    static std::unique_ptr<Client> Make(const TcpTestServer& server, HeldConnectReport*& client) {
+        auto owned = std::make_unique<HeldConnectReport>("127.0.0.1", server.port(), "test");
+        client = owned.get();
+        return owned;
+    }
+
+    TcpTestServer server;
+    HeldConnectReport* client = nullptr;
+    Fixture f;
+    qvtest::TcpTestConnection peer{-1};  // the server's end of the first connection
 };
 
 TEST(TcpClient, CloseAcceptedWhileTheConnectCompletesEndsClosed) {
     // The Close reads Connecting and stores Closing; the connect's report,
     // already under way, then stores Connected over it. The close that
     // follows must still end in Closed, and a new connect is accepted.
-    TcpTestServer server;
-    auto owned = std::make_unique<HeldConnectReport>("127.0.0.1", server.port(), "test");
-    HeldConnectReport* client = owned.get();
-    Fixture f(std::move(owned));
-    ASSERT_TRUE(client->Connect());
-    qvtest::TcpTestConnection peer = server.Accept();
-    ASSERT_TRUE(client->hold.WaitEntered());
+    HeldFirstConnect h;
+    HeldConnectReport* client = h.client;
+    Fixture& f = h.f;
+    ASSERT_TRUE(h.Start());
     ASSERT_TRUE(client->Close());
     client->hold.Release();
     f.Reach(ConnectionState::Closed, 4);
     EXPECT_EQ(f.recorder.Events(), (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
                                            Ev(ConnectionState::Connected), Ev(ConnectionState::Closed)}));
-    EXPECT_EQ(peer.ReadUntilClosed(), "");
+    EXPECT_EQ(h.peer.ReadUntilClosed(), "");
 
     ASSERT_TRUE(client->Connect());
-    qvtest::TcpTestConnection second = server.Accept();
+    qvtest::TcpTestConnection second = h.server.Accept();
     f.Reach(ConnectionState::Connected, 6);
     ASSERT_TRUE(client->CloseAndWait(kWait));
     EXPECT_EQ(f.recorder.WaitEvents(8).size(), 8u);
 }
 
-// Accepts every connection to `server` on a thread of its own and keeps
-// only the newest one open.
-class KeepNewestConnection {
-public:
-    explicit KeepNewestConnection(TcpTestServer& server)
-        : thread_([this, &server] {
-              qvtest::TcpTestConnection newest(-1);
-              while (running_.load()) {
-                  try {
-                      newest = server.Accept(std::chrono::milliseconds(50));
-                  } catch (const std::runtime_error&) {
-                      // no connection in this interval
-                  }
-              }
-          }) {}
-    ~KeepNewestConnection() {
-        running_ = false;
-        thread_.join();
+TEST(TcpClient, AConnectAcceptedAfterAReportBeganDropsThatReport) {
+    // The loop thread is inside the first connect's report, past the socket
+    // layer's own look at whether the report is current and before the
+    // client stores the state, when a Close and a new Connect are accepted.
+    // The report belongs to the connection that the Connect replaces: it must
+    // be dropped, whether the new connect is still queued in the client (its
+    // thread held in the Connecting report) or already in the socket layer.
+    // Stored, it would report Connected while the new connect is under way,
+    // and a Close made then by an application that saw Connected would find
+    // that connection instead of the new one.
+    for (const bool stillInTheClient : {true, false}) {
+        SCOPED_TRACE(stillInTheClient ? "connect queued in the client" : "connect queued in the socket layer");
+        HeldFirstConnect h;
+        HeldConnectReport* client = h.client;
+        Fixture& f = h.f;
+        ASSERT_TRUE(h.Start());
+        ASSERT_TRUE(client->Close());
+        client->SetPort(h.server.StallingPort());
+        std::thread connector;
+        if (stillInTheClient) {
+            f.recorder.HoldNext(ConnectionState::Connecting);
+            connector = std::thread([client] { EXPECT_TRUE(client->Connect()); });
+            ASSERT_TRUE(f.recorder.WaitHeld());
+        } else {
+            ASSERT_TRUE(client->Connect());
+        }
+        client->hold.Release();
+        ASSERT_TRUE(client->WaitReported(1));
+        f.recorder.Release();
+        if (connector.joinable()) connector.join();
+        EXPECT_EQ(client->GetState(), ConnectionState::Connecting);
+        ASSERT_TRUE(client->CloseAndWait(kWait));
+        EXPECT_EQ(f.recorder.WaitEvents(6),
+                  (Events{Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
+                          Ev(ConnectionState::Connecting), Ev(ConnectionState::Closing),
+                          Ev(ConnectionState::ConnectFailed, -101, "ECANCELED:operation canceled"),
+                          Ev(ConnectionState::Closed)}));
     }
-    KeepNewestConnection(const KeepNewestConnection&) = delete;
-    KeepNewestConnection& operator=(const KeepNewestConnection&) = delete;
-
-private:
-    std::atomic<bool> running_{true};
-    std::thread thread_;
-};
+}
 
 TEST(TcpClient, ConnectThenCloseCyclesEachEndInOneClosedReport) {
     // A Close shortly after a Connect lands before, during or after the
@@ -439,7 +506,7 @@ TEST(TcpClient, ConnectThenCloseCyclesEachEndInOneClosedReport) {
     // Each cycle's connection stays open on the server until the next one
     // arrives, so no cycle sees the peer end the stream.
     TcpTestServer server;
-    KeepNewestConnection acceptor(server);
+    qvtest::KeepNewestConnection acceptor(server);
     Fixture f(server.port());
     constexpr int kCycles = 3000;
     for (int i = 0; i < kCycles; ++i) {

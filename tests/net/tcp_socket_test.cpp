@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Hold.h"
 #include "TcpTestServer.h"
 #include "net/impl/libuv_tcp_client_impl.h"
 
@@ -187,9 +188,39 @@ TEST(TcpSocket, ClosesFromInsideTheConnectHandlerGiveOneCloseReport) {
     qvtest::TcpTestConnection peer = server.Accept();
     peer.Write("unread");
     EXPECT_EQ(peer.ReadUntilClosed(), "");
-    // A later close (of nothing) answers by itself, so the count is exact here.
+    // The peer sees the close while the handler may still be running; a Close
+    // made then would be queued before the handler's second one. Once the
+    // close is reported the handler has returned, and a later close (of
+    // nothing) answers by itself, so the count is exact here.
+    ASSERT_EQ(socket.Wait(2).size(), 2u);
     socket.impl.Close();
     EXPECT_EQ(socket.Wait(3), (std::vector<Report>{{"connect", 0, "", ""}, {"close", 0, "", ""}, {"close", 0, "", ""}}));
+}
+
+TEST(TcpSocket, CloseFromAHandlerComesAfterACallPostedBeforeIt) {
+    // The loop thread is held in a read report while another thread posts a
+    // connect; the handler then closes. The close was called after the
+    // connect and must take effect after it: it cancels the new connect.
+    // Run at once, it would close the old socket, whose close the connect
+    // then silences, and the connect would go ahead as if never closed.
+    TcpTestServer server;
+    qvtest::Hold hold;
+    Socket socket;
+    socket.onReport = [&](const Report& r) {
+        if (r.kind != "read") return;
+        hold.Enter();
+        socket.impl.Close();
+    };
+    socket.impl.Connect("127.0.0.1", server.port());
+    qvtest::TcpTestConnection peer = server.Accept();
+    peer.Write("x");
+    ASSERT_TRUE(hold.WaitEntered());
+    socket.impl.Connect("127.0.0.1", server.StallingPort());
+    hold.Release();
+    EXPECT_EQ(socket.Wait(4), (std::vector<Report>{{"connect", 0, "", ""},
+                                                   {"read", 0, "", "x"},
+                                                   {"connect", qv::kStatusConnectFailed, "ECANCELED:operation canceled", ""},
+                                                   {"close", 0, "", ""}}));
 }
 
 TEST(TcpSocket, PeerEndingTheStreamIsReportedAfterTheShutdownWithoutAClose) {

@@ -24,12 +24,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -258,6 +260,34 @@ private:
     int stallingFd_ = -1;
     int stallingPort_ = 0;
     std::vector<int> fillerFds_;
+};
+
+// Accepts every connection to `server` on a thread of its own and keeps
+// only the newest one open: a client that connects again and again is never
+// refused, and never sees the peer end the stream of its current connection.
+class KeepNewestConnection {
+public:
+    explicit KeepNewestConnection(TcpTestServer& server)
+        : thread_([this, &server] {
+              TcpTestConnection newest(-1);
+              while (running_.load()) {
+                  try {
+                      newest = server.Accept(std::chrono::milliseconds(50));
+                  } catch (const std::runtime_error&) {
+                      // no connection in this interval
+                  }
+              }
+          }) {}
+    ~KeepNewestConnection() {
+        running_ = false;
+        thread_.join();
+    }
+    KeepNewestConnection(const KeepNewestConnection&) = delete;
+    KeepNewestConnection& operator=(const KeepNewestConnection&) = delete;
+
+private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
 };
 
 }  // namespace qvtest

@@ -48,38 +48,41 @@ ClientImpl::~ClientImpl() {
     loop_.stop();
 }
 
+template <class InLoop>
+void ClientImpl::RunInOrder(InLoop inLoop, bool isConnect) {
+    // Only the loop thread lowers the count, as a posted call starts: 0 seen
+    // there means that every call posted before this one has started.
+    if (loop_.isInLoopThread() && queuedCalls_.load() == 0) {
+        inLoop();
+        return;
+    }
+    queuedCalls_.fetch_add(1);
+    if (isConnect) queuedConnects_.fetch_add(1);
+    loop_.post([this, inLoop = std::move(inLoop), isConnect]() mutable {
+        queuedCalls_.fetch_sub(1);
+        if (isConnect) queuedConnects_.fetch_sub(1);
+        inLoop();
+    });
+}
+
 void ClientImpl::Connect(const std::string& host, int port) {
     assert(handleConnect);
     assert(handleClose);
     assert(handleWrite);
     assert(handleRead);
-    if (loop_.isInLoopThread()) {
-        ConnectInLoop(host, port);
-    } else {
-        queuedConnects_.fetch_add(1);
-        loop_.post([this, host, port] {
-            queuedConnects_.fetch_sub(1);
-            ConnectInLoop(host, port);
-        });
-    }
+    RunInOrder([this, host, port] { ConnectInLoop(host, port); }, true);
 }
 
-bool ClientImpl::Stale(const Socket* socket) const { return socket != socket_ || queuedConnects_.load() > 0; }
+bool ClientImpl::Stale(const Socket* socket) const { return socket != socket_ || ConnectQueued(); }
+
+bool ClientImpl::ConnectQueued() const { return queuedConnects_.load() > 0; }
 
 void ClientImpl::Close() {
-    if (loop_.isInLoopThread()) {
-        CloseInLoop();
-    } else {
-        loop_.post([this] { CloseInLoop(); });
-    }
+    RunInOrder([this] { CloseInLoop(); }, false);
 }
 
 void ClientImpl::Send(ByteBuffer buffer) {
-    if (loop_.isInLoopThread()) {
-        SendInLoop(std::move(buffer));
-    } else {
-        loop_.post([this, buffer = std::move(buffer)] { SendInLoop(buffer); });
-    }
+    RunInOrder([this, buffer = std::move(buffer)] { SendInLoop(buffer); }, false);
 }
 
 void ClientImpl::ConnectInLoop(const std::string& host, int port) {

@@ -14,17 +14,20 @@ namespace qv {
 
 // One TCP socket on libuv, driven entirely on the thread of its own event
 // loop, which runs from construction to destruction. Connect, Close and Send
-// may be called from any thread: on the loop thread they run at once (so a
-// handler may call them), elsewhere they are posted and run in posting order.
+// may be called from any thread and take effect in the order of the calls:
+// elsewhere than on the loop thread they are posted and run in posting
+// order; on the loop thread (a handler may call them) they run at once,
+// unless calls posted earlier are still waiting to run, and then they are
+// posted behind those.
 //
 // Every connect attempt gets a fresh libuv TCP handle. A connect that finds
 // the handle of an earlier attempt still held (a failed connect, a broken
 // connection, or a close still under way) releases that handle silently: its
 // close, and any request still pending on it, produce no report, so the only
 // reports that arrive are those of the newest attempt. From the moment a
-// connect is requested on another thread until its task runs, the current
-// socket reports nothing either: whatever it would report (the close under
-// way, a cancelled connect) belongs to the connection being replaced.
+// connect is posted until its task runs, the current socket reports nothing
+// either: whatever it would report (the close under way, a cancelled
+// connect) belongs to the connection being replaced.
 class ClientImpl final : public IClient {
 public:
     ClientImpl();
@@ -41,6 +44,7 @@ public:
     void Connect(const std::string& host, int port) override;
     void Close() override;
     void Send(ByteBuffer buffer) override;
+    bool ConnectQueued() const override;
 
 private:
     struct Socket;
@@ -68,8 +72,14 @@ private:
     // loop thread and their bytes are copied into a buffer of their own before
     // the read handler runs, so one block serves them all. Loop thread only.
     std::vector<char> readBlock_;
-    // Connects posted from other threads whose task has not run yet.
+    // Posted calls whose task has not started yet, and the connects among them.
+    std::atomic<int> queuedCalls_{0};
     std::atomic<int> queuedConnects_{0};
+
+    // Runs `inLoop` at once on the loop thread when no posted call is
+    // waiting; otherwise posts it behind the calls posted before.
+    template <class InLoop>
+    void RunInOrder(InLoop inLoop, bool isConnect);
 
     // Whether reports of `socket` are out of date.
     bool Stale(const Socket* socket) const;
