@@ -102,6 +102,14 @@ public:
     // release build stops all reports, closes the connection and returns at
     // once, leaving the library's part of the object (its threads and memory)
     // behind, never freed, until the process ends.
+    //
+    // When it returns, the event-loop thread has ended; the HTTP client's
+    // four workers have given up all their work, but they are detached and
+    // may still be ending, running the library's code, for a few
+    // milliseconds. Nothing waits for them: a program that unloads the
+    // library (dlclose, FreeLibrary) right after destroying its last object
+    // can pull that code from under them, so keep the library loaded until
+    // the process exits.
     virtual ~QVApi();
 
     // Each object owns its connection and event-loop thread: not copyable.
@@ -158,11 +166,28 @@ public:
     // Opens the push connection; returns at once, the outcome arrives through
     // OnConnect. Does nothing while connecting or connected. The library never
     // reconnects by itself.
+    //
+    // A Connect made while a close is still under way supersedes that close:
+    // only the new connection is reported, the superseded close is not. That
+    // holds for the library's own close too: when a connection breaks or the
+    // gateway ends it, and Connect is called before the library has finished
+    // closing it, that connection's OnClose never comes. OnConnect(true)
+    // following another OnConnect(true) with no OnClose between therefore
+    // means that the earlier connection has ended; pushes sent between its
+    // end and the new connection are missing.
     void Connect();
     // Closes the push connection; returns at once, the outcome arrives through
-    // OnClose. Does nothing while closing or closed. A Connect made at once
-    // after a Close, while the close is still under way, supersedes it: only
-    // the new connection is reported, the superseded close is not.
+    // OnClose. Does nothing while closing or closed.
+    //
+    // Connect and Close take effect in the order in which the library took
+    // them, whichever threads (callbacks included) make them: a Close taken
+    // after a Connect closes or cancels that connect, and its OnClose comes
+    // after whatever the connect reports (OnConnect(true), or
+    // OnConnect(false, "-101:ECANCELED:operation canceled")); a connection
+    // never opens after the OnClose that closed it. When the two are made on
+    // two threads at the same moment, the Close may also be taken first and
+    // then does nothing (the connection opens), or be refused as
+    // OnClose(false, "unknown") on its own thread.
     void Close();
 
     // ---- requests ----
