@@ -1,4 +1,5 @@
-// Connect and Close made at the same moment on two threads take effect in
+// Connect and Close made at the same moment on two threads (two application
+// threads, or one and a callback on the event-loop thread) take effect in
 // the order in which the library accepted them: a Close accepted after a
 // Connect closes or cancels that connect, and its OnClose comes after
 // whatever the connect reports. The connection never opens after the OnClose
@@ -7,8 +8,8 @@
 //
 // Each cycle starts from a closed connection and ends closed, against a
 // server that keeps every connection open. The window in which the two calls
-// can be taken out of order is about a microsecond wide, so the cycles vary
-// the gap between the calls and are run many times.
+// can be taken out of order is at most a microsecond or so wide, so the
+// cycles vary the gap between the calls and are run many times.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,6 +93,7 @@ protected:
     // The recording object overrides callbacks: every connect it was told of
     // is closed, and the close awaited, before it is destroyed.
     void TearDown() override {
+        armed.store(false);
         const std::size_t opened = log.Count(kConnected) + log.Count(kCancelled);
         if (log.Count(kClosed) < opened) {
             api.Close();
@@ -112,6 +114,9 @@ protected:
         EXPECT_TRUE(log.WaitFor(kClosed, ++closes)) << ::testing::PrintToString(Since(base));
         return Since(base);
     }
+
+    void RaceFromACallback(Racer& racer, std::function<void(RecordingApi&)> inCallback,
+                           const std::atomic<bool>& closeAccepted);
 
     Names Since(std::size_t base) const {
         Names names = log.Names(base);
@@ -134,12 +139,14 @@ protected:
     qvtest::KeepNewestConnection acceptor{server};
     CallbackLog log;
     RecordingApi api{log};
+    std::atomic<int> cycle{0};
+    std::atomic<bool> armed{false};     // the next close report starts a race
+    std::atomic<int> callbackDone{-1};  // the cycle whose race's callback has returned
     std::size_t connects = 0;  // connect reports (connected or cancelled) expected so far
     std::size_t closes = 0;    // close reports expected so far
 };
 
 TEST_F(ConnectCloseOrder, FromTwoApplicationThreads) {
-    int cycle = 0;
     std::atomic<bool> closeAccepted{false};
     Racer connector([this] { api.Connect(); });
     Racer closer([&] {
@@ -148,7 +155,7 @@ TEST_F(ConnectCloseOrder, FromTwoApplicationThreads) {
         api.Close();
     });
     for (; cycle < kCycles; ++cycle) {
-        SCOPED_TRACE(cycle);
+        SCOPED_TRACE(cycle.load());
         const std::size_t base = log.Published();
         connector.Start(cycle);
         closer.Start(cycle);
@@ -159,38 +166,70 @@ TEST_F(ConnectCloseOrder, FromTwoApplicationThreads) {
     }
 }
 
-// The Close is made by a callback, on the event-loop thread, while an
-// application thread connects: a callback's Close, which runs at once, must
-// still come after the connect accepted before it.
-TEST_F(ConnectCloseOrder, CloseFromACallbackWhileAnApplicationThreadConnects) {
-    int cycle = 0;
-    std::atomic<bool> armed{false};
-    std::atomic<bool> closeAccepted{false};
-    std::atomic<int> hookDone{-1};
-    Racer connector([this] { api.Connect(); });
-    api.hook = [&](RecordingApi& self, const std::string& what) {
+// Runs the cycles of a race that starts inside a callback: the OnClose of a
+// connection the test opened and closed, on the event-loop thread. There
+// `inCallback` makes its call while `racer` makes the other on an
+// application thread; `closeAccepted` then tells whether the race's Close
+// was made after its Connect had returned.
+void ConnectCloseOrder::RaceFromACallback(Racer& racer, std::function<void(RecordingApi&)> inCallback,
+                                          const std::atomic<bool>& closeAccepted) {
+    // The hook touches the racer and `inCallback` only while `armed` is set,
+    // that is in the close report that starts a cycle's race: after the last
+    // cycle they may be gone.
+    api.hook = [this, &racer, inCallback = std::move(inCallback)](RecordingApi& self, const std::string& what) {
         if (what != kClosed || !armed.exchange(false)) return;
-        connector.Start(cycle);
-        Spin(Gap(cycle));
-        closeAccepted.store(connector.Done(cycle));
-        self.Close();
-        hookDone.store(cycle);
+        racer.Start(cycle);
+        inCallback(self);
+        callbackDone.store(cycle);
     };
     for (; cycle < kCycles; ++cycle) {
-        SCOPED_TRACE(cycle);
+        SCOPED_TRACE(cycle.load());
         api.Connect();
         ASSERT_TRUE(log.WaitForAny({kConnected, kCancelled}, ++connects));
-        // The race starts inside the report of this close; its reports are
-        // the ones after it.
+        // The race's reports are the ones after this close's.
         const std::size_t base = log.Published() + 1;
         armed.store(true);
         api.Close();
         ASSERT_TRUE(log.WaitFor(kClosed, ++closes));
-        connector.WaitDone(cycle);
-        while (hookDone.load() < cycle) std::this_thread::yield();
+        racer.WaitDone(cycle);
+        while (callbackDone.load() < cycle) std::this_thread::yield();
         const Names race = Settle(base, closeAccepted.load());
         ASSERT_TRUE(Allowed(race)) << ::testing::PrintToString(race);
     }
+}
+
+// A callback's Close, which the event-loop thread would run at once, must
+// still come after the connect an application thread posted before it.
+TEST_F(ConnectCloseOrder, CloseFromACallbackWhileAnApplicationThreadConnects) {
+    std::atomic<bool> closeAccepted{false};
+    Racer connector([this] { api.Connect(); });
+    RaceFromACallback(
+        connector,
+        [&](RecordingApi& self) {
+            Spin(Gap(cycle));
+            closeAccepted.store(connector.Done(cycle));
+            self.Close();
+        },
+        closeAccepted);
+}
+
+// A callback reconnects, say from OnClose, while an application thread
+// closes to shut down.
+TEST_F(ConnectCloseOrder, ConnectFromACallbackWhileAnApplicationThreadCloses) {
+    std::atomic<bool> closeAccepted{false};
+    std::atomic<int> connected{-1};
+    Racer closer([&] {
+        Spin(Gap(cycle));
+        closeAccepted.store(connected.load() >= cycle);
+        api.Close();
+    });
+    RaceFromACallback(
+        closer,
+        [&](RecordingApi& self) {
+            self.Connect();
+            connected.store(cycle);
+        },
+        closeAccepted);
 }
 
 }  // namespace

@@ -38,22 +38,26 @@ class StateRecorder {
 public:
     template <class Client>
     void Attach(Client& client) {
-        client.SetStateCallback([this](qv::ConnectionState state, qv::Status status) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            events_.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
-            if (holdArmed_ && state == holdState_) {
-                holding_ = true;
-                cv_.notify_all();
-                cv_.wait(lock, [&] { return !holdArmed_; });
-            }
-            cv_.notify_all();
-        });
+        client.SetStateCallback([this](qv::ConnectionState state, qv::Status status) { Record(state, status); });
         client.SetDataCallback([this](qv::ByteBuffer buffer) {
             std::lock_guard<std::mutex> lock(mutex_);
             blocks_.push_back(buffer);
             bytes_.append(buffer->begin(), buffer->end());
             cv_.notify_all();
         });
+    }
+
+    // Records a state callback (the one Attach installs, or one of a test's
+    // own that records through it).
+    void Record(qv::ConnectionState state, const qv::Status& status) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        events_.push_back(StateEvent{state, status->first, status->second, std::this_thread::get_id()});
+        if (holdArmed_ && state == holdState_) {
+            holding_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return !holdArmed_; });
+        }
+        cv_.notify_all();
     }
 
     // Waits until at least `count` state events arrived; returns all of them.

@@ -135,6 +135,26 @@ TEST(TcpClient, CloseAcceptedAfterAConnectTakesEffectAfterIt) {
     EXPECT_EQ(f.client->GetState(), ConnectionState::Closed);
 }
 
+TEST(TcpClient, AReportMayConnectAgainWhenTheConnectFailsAtOnce) {
+    // The connect to a host that does not resolve fails inside the socket
+    // layer's call, on the loop thread, so its report comes from within the
+    // request the client is handing over; a Connect made in that report is
+    // handed over after it, and fails the same way. No lock may be held
+    // while the socket layer runs a request on its loop thread.
+    std::atomic<bool> again{true};  // outlives the client: the last report may still be reading it
+    Fixture f(9, TcpTestServer::kUnresolvableHost);
+    f.client->SetStateCallback([&f, &again](ConnectionState state, qv::Status status) {
+        f.recorder.Record(state, status);
+        if (state == ConnectionState::ConnectFailed && again.exchange(false)) {
+            EXPECT_TRUE(f.client->Connect());
+        }
+    });
+    ASSERT_TRUE(f.client->Connect());
+    const StateEvent failed = Ev(ConnectionState::ConnectFailed, -102, "EAI_NONAME:unknown node or service");
+    EXPECT_EQ(f.recorder.WaitEvents(4),
+              (Events{Ev(ConnectionState::Connecting), failed, Ev(ConnectionState::Connecting), failed}));
+}
+
 TEST(TcpClient, BrokenConnectionIsClosedByTheClient) {
     struct Case {
         const char* name;
