@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cstdint>
@@ -260,7 +261,7 @@ private:
             std::lock_guard<std::mutex> lock(stateMutex);
             if (!acceptable(state)) return false;
             state = next;
-            Queue(std::move(request));
+            requests.push_back(std::move(request));
         }
         if (stateCallback) stateCallback(next, MakeOk());
         HandOver();
@@ -285,23 +286,20 @@ private:
             std::lock_guard<std::mutex> lock(stateMutex);
             if (Superseded()) return;
             state = ConnectionState::Broken;
-            Queue(Request{false, {}, 0});
+            requests.push_back(Request{false, {}, 0});
         }
         if (stateCallback) stateCallback(ConnectionState::Broken, std::move(status));
         HandOver();
-    }
-
-    // With the state lock held.
-    void Queue(Request request) {
-        if (request.connect) ++connectsToHandOver;
-        requests.push_back(std::move(request));
     }
 
     // Whether a report now being made belongs to a connection that an
     // accepted Connect replaces: that Connect is queued here, or queued in
     // the socket layer and not started. With the state lock held, inside a
     // report.
-    bool Superseded() const { return connectsToHandOver > 0 || impl->ConnectQueued(); }
+    bool Superseded() const {
+        return std::any_of(requests.begin(), requests.end(), [](const Request& r) { return r.connect; }) ||
+               impl->ConnectQueued();
+    }
 
     // Hands the queued requests to the socket layer in queue order. One
     // thread at a time does so; a thread that finds another at it leaves its
@@ -321,21 +319,20 @@ private:
         if (handingOver) return;
         handingOver = true;
         while (!requests.empty()) {
-            Request request = std::move(requests.front());
-            requests.pop_front();
-            if (!request.connect) {
-                lock.unlock();
-                impl->Close();
-                lock.lock();
-            } else if (onLoopThread) {
-                --connectsToHandOver;
-                lock.unlock();
-                impl->Connect(request.host, request.port);
-                lock.lock();
-            } else {
-                impl->Connect(request.host, request.port);
-                --connectsToHandOver;
+            if (requests.front().connect && !onLoopThread) {
+                impl->Connect(requests.front().host, requests.front().port);
+                requests.pop_front();
+                continue;
             }
+            const Request request = std::move(requests.front());
+            requests.pop_front();
+            lock.unlock();
+            if (request.connect) {
+                impl->Connect(request.host, request.port);
+            } else {
+                impl->Close();
+            }
+            lock.lock();
         }
         handingOver = false;
     }
@@ -348,7 +345,6 @@ private:
     // Guards the state and the requests on their way to the socket layer.
     mutable std::mutex stateMutex;
     std::deque<Request> requests;  // accepted, not yet handed to the socket layer
-    int connectsToHandOver = 0;    // the connects among them
     bool handingOver = false;      // a thread is handing requests over
     StateCallback stateCallback;
     DataCallback dataCallback;
